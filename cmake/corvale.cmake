@@ -34,6 +34,11 @@ function(corvale_area nome)
   set_property(GLOBAL APPEND PROPERTY CORVALE_AREAS ${nome})
 endfunction()
 
+# Qt wants a private runtime folder; CI machines often have none.
+set(CORVALE_XDG_RUNTIME ${CMAKE_BINARY_DIR}/xdg-runtime)
+file(MAKE_DIRECTORY ${CORVALE_XDG_RUNTIME})
+file(CHMOD ${CORVALE_XDG_RUNTIME} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 # corvale_teste(NOME FONTES... LIBS ...): a QtTest executable registered with CTest, run offscreen.
 function(corvale_teste nome)
   cmake_parse_arguments(T "" "TIMEOUT" "FONTES;LIBS" ${ARGN})
@@ -45,5 +50,5 @@ function(corvale_teste nome)
     set(T_TIMEOUT 120)
   endif()
   set_tests_properties(${nome} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVALE_CAPTURAS=${CMAKE_BINARY_DIR}/capturas;ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CORVALE_XDG_RUNTIME};CORVALE_CAPTURAS=${CMAKE_BINARY_DIR}/capturas;ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
