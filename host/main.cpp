@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   QPointer<QWidget> janela = new QWidget;
   janela->setWindowTitle(QStringLiteral("Corvale Enterprise"));
   janela->setGeometry(QRect(kOrigem, kTamanho));
+  // Closing destroys the window, which ends the program, unless the module intercepts it
+  // (to hide in the tray, for example).
+  janela->setAttribute(Qt::WA_DeleteOnClose);
 #ifdef Q_OS_WIN
   janela->setWindowIcon(iconeDoPrograma());
   janela->winId();
