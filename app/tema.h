@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 
+class QWidget;
+
 namespace tema {
 
 enum class Brilho { claro, escuro };
@@ -44,6 +46,8 @@ struct Esquema {
   QColor outline, outlineVariant, shadow, scrim, surfaceTint;
 
   bool escuro() const { return brilho == Brilho::escuro; }
+  // Every role interpolated towards outra by t (0..1); the brightness is outra's from t >= 0.5.
+  Esquema lerp(const Esquema& outra, double t) const;
 };
 
 // The application's palette.
@@ -54,13 +58,31 @@ struct Lume {
   static Lume para(const Esquema& esquema, std::optional<QColor> destaque = std::nullopt);
   // Every colour interpolated towards outra by t (0..1); without outra, this palette.
   Lume lerp(const Lume* outra, double t) const;
+  // The palette in effect for a widget's custom drawing (follows the animated theme change).
+  // Defined with the views (visual/lume.cpp): only code that links them may call it.
+  static Lume de(const QWidget* contexto);
 };
 
 struct Tema {
   Esquema esquema;
   Lume lume;
   bool escuro() const { return esquema.escuro(); }
+  Tema lerp(const Tema& outra, double t) const;
 };
+
+// Shapes and spacing of the components, in logical pixels.
+namespace medida {
+inline constexpr double raioCampo = 12;   // text fields, buttons, list rows, notices
+inline constexpr double insetCampo = 14;  // content inset of text fields
+inline constexpr double focoCampo = 1.5;  // focused field border
+inline constexpr double alturaBotao = 44; // filled and outlined buttons, at least
+inline constexpr double raioCartao = 16;  // cards
+inline constexpr double raioMenu = 14;    // menus
+inline constexpr double raioDialogo = 20; // dialogs
+inline constexpr double raioAviso = 12;   // floating notices
+inline constexpr int atrasoDica = 600;    // ms before a tooltip appears
+inline constexpr int trocaDeTema = 200;   // ms of the animated theme change
+} // namespace medida
 
 // A complete theme for the appearance, with the company accent made legible when given.
 Tema temaDe(const Aparencia& a, std::optional<QColor> acento = std::nullopt);

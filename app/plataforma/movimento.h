@@ -1,0 +1,19 @@
+#pragma once
+// The platform's request to reduce motion. On Windows: the client-area animation setting; elsewhere
+// the environment switch CORVALE_SEM_ANIMACAO=1. Tests may force either answer.
+#include <optional>
+
+namespace plataforma {
+
+// Whether the system asks applications to skip animations.
+bool movimentoReduzido();
+// Forces the answer (tests, or a preference); none returns to the system's answer.
+void forcarMovimentoReduzido(std::optional<bool> valor);
+
+namespace windows {
+// The system's client-area animation setting (SPI_GETCLIENTAREAANIMATION): true when animations
+// are on; none when it cannot be read. Only built on Windows.
+std::optional<bool> animacoesLigadas();
+} // namespace windows
+
+} // namespace plataforma
