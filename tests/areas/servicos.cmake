@@ -1,0 +1,2 @@
+# Core services, against the scripted server over real HTTP and WebSocket on 127.0.0.1.
+corvale_teste(teste_preferencias FONTES servicos/teste_preferencias.cpp LIBS corvale_servicos)
