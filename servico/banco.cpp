@@ -1,0 +1,192 @@
+#include "banco.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QThread>
+#include <QUuid>
+
+#include <cstdio>
+#include <vector>
+
+namespace servico {
+
+namespace {
+
+// Each migration runs once, in order, inside one transaction; the file's user_version says how
+// many have run. Never edit a migration that has shipped: add the next one.
+const std::vector<std::vector<const char*>>& migracoes() {
+  static const std::vector<std::vector<const char*>> lista = {
+      // 1: accounts, sessions, companies, invites, e-mail links, simulated Google.
+      {
+          R"(CREATE TABLE usuarios (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               email TEXT NOT NULL UNIQUE,
+               nome TEXT NOT NULL,
+               senha_hash TEXT,
+               email_confirmado INTEGER NOT NULL DEFAULT 0,
+               google_sub TEXT UNIQUE,
+               presenca TEXT NOT NULL DEFAULT 'online'
+                 CHECK (presenca IN ('online', 'away', 'busy', 'invisible')),
+               admin_plataforma INTEGER NOT NULL DEFAULT 0,
+               demo INTEGER NOT NULL DEFAULT 0,
+               criado_em INTEGER NOT NULL))",
+          R"(CREATE TABLE avatares (
+               chave TEXT PRIMARY KEY,
+               usuario_id INTEGER NOT NULL UNIQUE REFERENCES usuarios(id) ON DELETE CASCADE,
+               tipo TEXT NOT NULL,
+               dados BLOB NOT NULL))",
+          R"(CREATE TABLE sessoes (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               token_hash BLOB NOT NULL UNIQUE,
+               criado_em INTEGER NOT NULL,
+               expira_em INTEGER NOT NULL))",
+          "CREATE INDEX sessoes_usuario ON sessoes(usuario_id)",
+          R"(CREATE TABLE empresas (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               nome TEXT NOT NULL,
+               acento TEXT,
+               pessoal INTEGER NOT NULL DEFAULT 0,
+               demo INTEGER NOT NULL DEFAULT 0,
+               criado_em INTEGER NOT NULL))",
+          R"(CREATE TABLE membros (
+               empresa_id INTEGER NOT NULL REFERENCES empresas(id) ON DELETE CASCADE,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               papel TEXT NOT NULL CHECK (papel IN ('owner', 'admin', 'member')),
+               entrou_em INTEGER NOT NULL,
+               PRIMARY KEY (empresa_id, usuario_id)))",
+          "CREATE INDEX membros_usuario ON membros(usuario_id)",
+          R"(CREATE TABLE convites (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               empresa_id INTEGER NOT NULL REFERENCES empresas(id) ON DELETE CASCADE,
+               email TEXT NOT NULL,
+               papel TEXT NOT NULL CHECK (papel IN ('admin', 'member')),
+               codigo_hash BLOB NOT NULL UNIQUE,
+               convidado_por INTEGER REFERENCES usuarios(id) ON DELETE SET NULL,
+               criado_em INTEGER NOT NULL,
+               expira_em INTEGER NOT NULL,
+               aceito_em INTEGER,
+               aceito_por INTEGER REFERENCES usuarios(id) ON DELETE SET NULL))",
+          "CREATE INDEX convites_empresa ON convites(empresa_id)",
+          R"(CREATE TABLE links_email (
+               token_hash BLOB PRIMARY KEY,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               finalidade TEXT NOT NULL CHECK (finalidade IN ('confirmar', 'redefinir')),
+               criado_em INTEGER NOT NULL,
+               expira_em INTEGER NOT NULL,
+               usado_em INTEGER))",
+          "CREATE INDEX links_email_usuario ON links_email(usuario_id)",
+          R"(CREATE TABLE contas_google (
+               sub TEXT PRIMARY KEY,
+               email TEXT NOT NULL,
+               nome TEXT NOT NULL,
+               demo INTEGER NOT NULL DEFAULT 0,
+               criado_em INTEGER NOT NULL))",
+          R"(CREATE TABLE codigos_google (
+               codigo_hash BLOB PRIMARY KEY,
+               sub TEXT NOT NULL REFERENCES contas_google(sub) ON DELETE CASCADE,
+               desafio TEXT NOT NULL,
+               estado TEXT NOT NULL,
+               criado_em INTEGER NOT NULL,
+               usado_em INTEGER))",
+      },
+  };
+  return lista;
+}
+
+} // namespace
+
+Banco::Banco(const QString& arquivo)
+    : conexao_(QStringLiteral("servico-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+  const QFileInfo info(arquivo);
+  if (!QDir().mkpath(info.absolutePath()))
+    throw ErroBanco("não foi possível criar a pasta do banco: " +
+                    info.absolutePath().toStdString());
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conexao_);
+  db.setDatabaseName(info.absoluteFilePath());
+  db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+  if (!db.open())
+    throw ErroBanco("não foi possível abrir o banco: " + db.lastError().text().toStdString());
+  const QString modo = valor(QStringLiteral("PRAGMA journal_mode=WAL")).toString();
+  if (modo.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+    throw ErroBanco("o banco não aceitou o modo WAL");
+  comando(QStringLiteral("PRAGMA synchronous=FULL"));
+  comando(QStringLiteral("PRAGMA foreign_keys=ON"));
+  migrar();
+}
+
+Banco::~Banco() {
+  {
+    QSqlDatabase db = QSqlDatabase::database(conexao_, false);
+    if (db.isOpen()) db.close();
+  }
+  QSqlDatabase::removeDatabase(conexao_);
+}
+
+QSqlQuery Banco::executar(const QString& sql, const QVariantList& valores) {
+  QSqlQuery q(QSqlDatabase::database(conexao_, false));
+  if (!q.prepare(sql)) throw ErroBanco("preparo: " + q.lastError().text().toStdString());
+  for (const QVariant& v : valores) q.addBindValue(v);
+  if (!q.exec()) throw ErroBanco("execução: " + q.lastError().text().toStdString());
+  return q;
+}
+
+QVariant Banco::valor(const QString& sql, const QVariantList& valores) {
+  QSqlQuery q = executar(sql, valores);
+  if (!q.next()) return {};
+  return q.value(0);
+}
+
+void Banco::comando(const QString& sql) {
+  QSqlQuery q(QSqlDatabase::database(conexao_, false));
+  if (!q.exec(sql)) throw ErroBanco("comando: " + q.lastError().text().toStdString());
+}
+
+int Banco::versao() {
+  return valor(QStringLiteral("PRAGMA user_version")).toInt();
+}
+
+int Banco::versaoAtual() {
+  return static_cast<int>(migracoes().size());
+}
+
+void Banco::migrar() {
+  const int atual = versao();
+  if (atual > versaoAtual())
+    throw ErroBanco("o banco foi criado por uma versão mais nova do serviço (esquema " +
+                    std::to_string(atual) + ")");
+  for (int i = atual; i < versaoAtual(); ++i) {
+    Transacao t(*this);
+    for (const char* sql : migracoes()[static_cast<size_t>(i)]) comando(QString::fromUtf8(sql));
+    // PRAGMA takes no bound values; the number is ours.
+    comando(QStringLiteral("PRAGMA user_version=%1").arg(i + 1));
+    t.confirmar();
+  }
+}
+
+Transacao::Transacao(Banco& banco) : banco_(banco) {
+  banco_.comando(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+Transacao::~Transacao() {
+  if (!aberta_) return;
+  try {
+    banco_.comando(QStringLiteral("ROLLBACK"));
+  } catch (const ErroBanco&) {
+    // SQLite already rolled back on its own (for example after a failed COMMIT).
+  }
+}
+
+void Transacao::confirmar() {
+  if (banco_.pausaMs_ > 0) {
+    std::fputs("gravando\n", stderr);
+    std::fflush(stderr);
+    QThread::msleep(static_cast<unsigned long>(banco_.pausaMs_));
+  }
+  banco_.comando(QStringLiteral("COMMIT"));
+  aberta_ = false;
+}
+
+} // namespace servico

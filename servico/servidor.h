@@ -1,0 +1,145 @@
+#pragma once
+// The HTTP and WebSocket front of the service: one port on 127.0.0.1 for the REST interface
+// under /api/, the event stream at /api/events and the browser pages under /auth/ and
+// /convite/. Handlers run on the one thread, one at a time; each either answers or throws
+// ErroHttp, which becomes the JSON refusal.
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWebSocket>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "banco.h"
+#include "http.h"
+
+class QTimer;
+
+namespace servico {
+
+struct Autenticado {
+  qint64 usuario = 0;
+  qint64 sessao = 0;
+};
+
+class Servidor final : public QAbstractHttpServer {
+  Q_OBJECT
+public:
+  explicit Servidor(Banco& banco, QObject* pai = nullptr);
+  ~Servidor() override;
+
+  // Listens on 127.0.0.1 only; port 0 lets the system choose. Answers the port, 0 on failure.
+  quint16 escutar(quint16 porta);
+  // http://127.0.0.1:port, the origin of every link the service hands out.
+  QString origem() const;
+  // Seeds the demo company and people (once per database) and prints how to sign in.
+  void semearDemo();
+
+  // Bodies above these sizes are refused with 413 before any handler runs.
+  static constexpr qint64 kLimiteJson = 64 * 1024;
+  static constexpr qint64 kLimiteImagem = 5 * 1024 * 1024;
+
+protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+  using Acao = std::function<Resposta(const Pedido&, const QStringList&)>;
+  struct Rota {
+    QByteArray metodo;
+    QStringList padrao; // "*" matches one path segment, handed to the action
+    qint64 limite;
+    Acao acao;
+  };
+  void rota(const QByteArray& metodo, const QString& padrao, Acao acao,
+            qint64 limite = kLimiteJson);
+  Resposta despachar(const Pedido& pedido);
+
+  // Shared helpers (servidor.cpp).
+  Autenticado autenticar(const Pedido& pedido);
+  QJsonObject usuarioJson(qint64 usuario);
+  QJsonArray organizacoesJson(qint64 usuario);
+  QJsonObject empresaJson(qint64 empresa, qint64 usuario);
+  std::optional<QString> papelEm(qint64 empresa, qint64 usuario);
+  // Inside an open transaction: a new session for the user; answers the bearer token.
+  QByteArray abrirSessao(qint64 usuario);
+  // The sign-in answer: token, user and, when given, the company to make active.
+  QJsonObject respostaDeEntrada(const QByteArray& token, qint64 usuario, qint64 empresa);
+  // Inside an open transaction: a company with the user as owner.
+  qint64 criarEmpresa(const QString& nome, qint64 dono, bool pessoal);
+  // Inside an open transaction: a fresh e-mail link; answers its token.
+  QByteArray novoLinkDeEmail(qint64 usuario, const QString& finalidade, qint64 validadeMs);
+  void anunciar(const QString& linha) const;
+
+  // Accounts (contas.cpp).
+  void rotasDeContas();
+  Resposta registrar(const Pedido& p);
+  Resposta entrar(const Pedido& p);
+  Resposta sair(const Pedido& p);
+  Resposta esqueci(const Pedido& p);
+  Resposta reenviarConfirmacao(const Pedido& p);
+  Resposta eu(const Pedido& p);
+  Resposta mudarEu(const Pedido& p);
+  Resposta trocarAvatar(const Pedido& p);
+  Resposta removerAvatar(const Pedido& p);
+  Resposta servirAvatar(const QString& chave);
+  Resposta paginaConfirmar(const Pedido& p);
+  Resposta paginaRedefinir(const Pedido& p);
+  Resposta redefinir(const Pedido& p);
+
+  // Companies and invites (empresas.cpp).
+  void rotasDeEmpresas();
+  Resposta novaEmpresa(const Pedido& p);
+  Resposta verEmpresa(const QString& id, const Pedido& p);
+  Resposta novoConvite(const QString& id, const Pedido& p);
+  Resposta listarConvites(const QString& id, const Pedido& p);
+  Resposta cancelarConvite(const QString& id, const QString& convite, const Pedido& p);
+  Resposta aceitar(const Pedido& p);
+  Resposta paginaConvite(const QString& codigo);
+  // Inside an open transaction: makes the user a member of the invite's company and answers
+  // that company's id.
+  qint64 aceitarConvite(const QString& token, qint64 usuario);
+  qint64 empresaDoMembro(const QString& id, qint64 usuario);
+
+  // Simulated Google sign-in (google.cpp).
+  void rotasDoGoogle();
+  Resposta paginaGoogle(const Pedido& p);
+  Resposta escolherGoogle(const Pedido& p);
+  Resposta trocarCodigoGoogle(const Pedido& p);
+
+  // Event stream (eventos.cpp).
+  struct Ouvinte {
+    std::unique_ptr<QWebSocket> ws;
+    qint64 usuario = 0;
+    qint64 sessao = 0;
+    QTimer* prazo = nullptr;
+  };
+  void aceitarWs();
+  void quadroRecebido(QWebSocket* ws, const QString& texto);
+  void esquecerWs(QWebSocket* ws);
+  Ouvinte* ouvinte(QWebSocket* ws);
+  // An "org" event to every connected member of the company.
+  void avisarEmpresa(qint64 empresa);
+  // An "org" event to one user's connections (their list of companies changed).
+  void avisarUsuario(qint64 usuario, qint64 empresa);
+  // An "org" event to every company the user belongs to (their profile shows there).
+  void avisarEmpresasDe(qint64 usuario);
+  void encerrarConexoesDaSessao(qint64 sessao);
+  void encerrarConexoesDoUsuario(qint64 usuario);
+
+  Banco& banco_;
+  quint16 porta_ = 0;
+  std::vector<Rota> rotas_;
+  std::vector<Ouvinte> ouvintes_;
+};
+
+// Milliseconds since the epoch, and that instant as ISO-8601 text in UTC.
+qint64 agora();
+QString iso(qint64 ms);
+
+} // namespace servico
