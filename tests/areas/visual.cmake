@@ -1,0 +1,2 @@
+# Look: the colour rules (no widgets), and the shared views, dialogs and the gallery.
+corvale_teste(teste_tema FONTES visual/teste_tema.cpp LIBS corvale_tema)
