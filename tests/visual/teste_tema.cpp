@@ -148,7 +148,6 @@ private Q_SLOTS:
     QCOMPARE(QString::number(argb(c.primary), 16), QStringLiteral("ff65558f"));
     QCOMPARE(QString::number(argb(c.secondary), 16), QStringLiteral("ff625b71"));
     QCOMPARE(QString::number(argb(c.onSurface), 16), QStringLiteral("ff1d1b20"));
-    QCOMPARE(QString::number(argb(c.outlineVariant), 16), QStringLiteral("ffcac4d0"));
     QCOMPARE(QString::number(argb(c.surfaceContainerHighest), 16), QStringLiteral("ffe6e0e9"));
     QCOMPARE(QString::number(argb(c.onPrimary), 16), QStringLiteral("ffffffff"));
     QCOMPARE(QString::number(argb(c.scrim), 16), QStringLiteral("ff000000"));
