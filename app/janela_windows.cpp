@@ -1,0 +1,447 @@
+#include "janela_windows.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <QWidget>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "marca.h"
+#include "nucleo/relogio.h"
+#include "plataforma/bandeja.h"
+#include "plataforma/inicio_sistema.h"
+#include "plataforma/janela.h"
+#include "preferencias.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kAtrasoInicio = 300ms;
+const QString kTitulo = QStringLiteral("Corvale Enterprise");
+
+QPointer<Janela>& publicada() {
+  static QPointer<Janela> j;
+  return j;
+}
+
+// The program the system should start: inside an AppImage, the image rather than its mount.
+QString programaAtual() {
+  const QString imagem = qEnvironmentVariable("APPIMAGE");
+  if (!imagem.isEmpty() && QFileInfo(imagem).isAbsolute()) return imagem;
+  return QCoreApplication::applicationFilePath();
+}
+
+// A plain mark for the tray while no brand icon is available: the window must stay reachable.
+QIcon iconeReserva() {
+  QPixmap p(64, 64);
+  p.fill(Qt::transparent);
+  QPainter pintor(&p);
+  pintor.setRenderHint(QPainter::Antialiasing);
+  pintor.setPen(Qt::NoPen);
+  pintor.setBrush(QColor(0xFF5142BF));
+  pintor.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+  pintor.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+  pintor.setBrush(Qt::NoBrush);
+  pintor.drawArc(QRectF(17, 17, 30, 30), 45 * 16, 270 * 16);
+  return QIcon(p);
+}
+
+} // namespace
+
+Janela::Janela(Preferencias& prefs, Plataforma p, nucleo::Relogio& relogio, QObject* pai)
+    : QObject(pai),
+      prefs_(prefs),
+      janela_(std::move(p.janela)),
+      bandeja_(std::move(p.bandeja)),
+      inicio_(std::move(p.inicio)),
+      programa_(std::move(p.programa)),
+      iconeBandeja_(std::move(p.iconeBandeja)),
+      relogio_(relogio) {
+  connect(janela_.get(), &plataforma::GerenciadorJanela::estadoMudou, this, &Janela::estadoMudou);
+}
+
+Janela::~Janela() {
+  if (publicada() == this) publicada() = nullptr;
+}
+
+Janela& Janela::iniciar(QWidget* janela, Preferencias& prefs, const QStringList& argumentos) {
+  Plataforma p;
+  p.janela = std::make_unique<plataforma::GerenciadorJanelaQt>(janela);
+  p.bandeja = std::make_unique<plataforma::BandejaSistema>();
+  p.inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
+  p.programa = programaAtual();
+  p.iconeBandeja = QIcon(QString::fromLatin1(marca::kBandeja));
+  // Owned by the window: when the window goes, the program ends, and the controller with it.
+  auto* controlador = new Janela(prefs, std::move(p), nucleo::Relogio::real(), janela);
+  controlador->iniciar(argumentos);
+  return *controlador;
+}
+
+Janela* Janela::atual() {
+  return publicada();
+}
+
+void Janela::iniciar(const QStringList& argumentos) {
+  publicada() = this;
+  janela_->semMoldura();
+  janela_->impedirFechar(true);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::pedidoDeFechar, this,
+          &Janela::onWindowClose, Qt::UniqueConnection);
+  connect(bandeja_.get(), &plataforma::Bandeja::clicada, this, &Janela::mostrar,
+          Qt::UniqueConnection);
+  connect(bandeja_.get(), &plataforma::Bandeja::escolhido, this, &Janela::itemEscolhido,
+          Qt::UniqueConnection);
+  inicio_->configurar(programa_, {argumentoInicioAutomatico()});
+  aplicarInicio();
+  if (prefs_.fechar() == AoFechar::bandeja) mostrarBandeja();
+  if (argumentos.contains(argumentoInicioAutomatico()) && prefs_.minimizado()) {
+    // Start-up goes on; the window shows first and steps aside a moment later.
+    atraso_ = relogio_.temporizador(this);
+    connect(atraso_.get(), &nucleo::Temporizador::disparou, this, &Janela::esconder);
+    atraso_->iniciar(kAtrasoInicio);
+  }
+}
+
+void Janela::mostrarBandeja() {
+  if (bandejaAtiva_) return;
+  try {
+    QIcon icone = iconeBandeja_;
+    if (icone.isNull()) icone = janela_->icone();
+    if (icone.isNull()) icone = iconeReserva();
+    bandeja_->mostrar(icone, kTitulo,
+                      {{QStringLiteral("abrir"), QStringLiteral("Abrir Corvale Enterprise")},
+                       {},
+                       {QStringLiteral("sair"), QStringLiteral("Sair")}});
+    bandejaAtiva_ = true;
+  } catch (const std::exception&) {
+    // No tray this time; the next request tries again.
+    bandejaAtiva_ = false;
+  }
+}
+
+void Janela::esconderNaBandeja() {
+  mostrarBandeja();
+  if (bandejaAtiva_)
+    janela_->esconder();
+  else
+    janela_->minimizar();
+}
+
+void Janela::esconder() {
+  if (prefs_.fechar() == AoFechar::bandeja)
+    esconderNaBandeja();
+  else
+    janela_->minimizar();
+}
+
+void Janela::onWindowClose() {
+  switch (prefs_.fechar()) {
+    case AoFechar::fechar:
+      encerrar();
+      break;
+    case AoFechar::minimizar:
+      janela_->minimizar();
+      break;
+    case AoFechar::bandeja:
+      esconderNaBandeja();
+      break;
+  }
+}
+
+void Janela::mostrar() {
+  janela_->mostrar();
+  if (janela_->minimizada()) janela_->restaurar();
+  janela_->focar();
+}
+
+void Janela::encerrar() {
+  if (atraso_) atraso_->parar();
+  if (bandejaAtiva_) {
+    bandeja_->remover();
+    bandejaAtiva_ = false;
+  }
+  janela_->impedirFechar(false);
+  janela_->destruir();
+}
+
+void Janela::aplicarFechar() {
+  if (prefs_.fechar() == AoFechar::bandeja) {
+    mostrarBandeja();
+  } else if (bandejaAtiva_) {
+    bandeja_->remover();
+    bandejaAtiva_ = false;
+  }
+}
+
+void Janela::aplicarInicio() {
+  try {
+    const auto estado = inicio_->consultar();
+    using Estado = plataforma::InicioSistema::Estado;
+    if (prefs_.comWindows() && estado != Estado::atual)
+      inicio_->ativar();
+    else if (!prefs_.comWindows() && estado != Estado::ausente)
+      inicio_->desativar();
+  } catch (const std::exception&) {
+    // The registration is a convenience; the program works without it.
+  }
+}
+
+void Janela::itemEscolhido(const QString& chave) {
+  if (chave == QLatin1String("abrir"))
+    mostrar();
+  else if (chave == QLatin1String("sair"))
+    encerrar();
+}
+
+// ---- Helpers for the screens' title bars ----
+
+namespace {
+
+constexpr int kLarguraCaixa = 164;
+constexpr int kAlturaCaixa = 48;
+constexpr int kLarguraBotao = 46;
+
+// One caption button, painted: a glyph of 10 x 10 in the brightness's colours.
+class BotaoJanela final : public QAbstractButton {
+public:
+  enum class Tipo { minimizar, maximizar, fechar };
+
+  BotaoJanela(Tipo tipo, tema::Brilho brilho, QWidget* pai)
+      : QAbstractButton(pai), tipo_(tipo), brilho_(brilho) {
+    setFixedSize(kLarguraBotao, kAlturaCaixa);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::ArrowCursor);
+    atualizarTextos();
+  }
+
+  void atualizarTextos() {
+    QString texto;
+    switch (tipo_) {
+      case Tipo::minimizar:
+        texto = QStringLiteral("Minimizar");
+        break;
+      case Tipo::maximizar:
+        texto = maximizada() ? QStringLiteral("Restaurar") : QStringLiteral("Maximizar");
+        break;
+      case Tipo::fechar:
+        texto = QStringLiteral("Fechar");
+        break;
+    }
+    setToolTip(texto);
+    setAccessibleName(texto);
+    update();
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const bool escuro = brilho_ == tema::Brilho::escuro;
+    const bool sobre = underMouse() || isDown();
+    QColor fundo = Qt::transparent;
+    QColor traco = escuro ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 230);
+    if (tipo_ == Tipo::fechar && sobre) {
+      fundo = isDown() ? QColor(0xFFB3261E) : QColor(0xFFC42B1C);
+      traco = Qt::white;
+    } else if (sobre) {
+      fundo =
+          escuro ? QColor(255, 255, 255, isDown() ? 46 : 26) : QColor(0, 0, 0, isDown() ? 36 : 20);
+    }
+    // An inactive window's buttons step back.
+    if (!window()->isActiveWindow() && !sobre) traco.setAlphaF(traco.alphaF() * 0.5f);
+    p.fillRect(rect(), fundo);
+
+    const qreal dpr = devicePixelRatioF();
+    const auto alinhar = [dpr](qreal v) { return std::round(v * dpr) / dpr + 0.5 / dpr; };
+    const qreal x = alinhar((width() - 10) / 2.0), y = alinhar((height() - 10) / 2.0);
+    p.setRenderHint(QPainter::Antialiasing, tipo_ == Tipo::fechar);
+    p.setPen(QPen(traco, 1.0));
+    p.setBrush(Qt::NoBrush);
+    switch (tipo_) {
+      case Tipo::minimizar:
+        p.drawLine(QPointF(x, y + 5), QPointF(x + 10, y + 5));
+        break;
+      case Tipo::maximizar:
+        if (maximizada()) {
+          p.drawRect(QRectF(x, y + 2, 8, 8));
+          p.drawPolyline(QPolygonF({QPointF(x + 2, y + 2), QPointF(x + 2, y), QPointF(x + 10, y),
+                                    QPointF(x + 10, y + 8), QPointF(x + 8, y + 8)}));
+        } else {
+          p.drawRect(QRectF(x, y, 10, 10));
+        }
+        break;
+      case Tipo::fechar:
+        p.drawLine(QPointF(x, y), QPointF(x + 10, y + 10));
+        p.drawLine(QPointF(x + 10, y), QPointF(x, y + 10));
+        break;
+    }
+  }
+
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange) update();
+    QAbstractButton::changeEvent(e);
+  }
+
+  void enterEvent(QEnterEvent* e) override {
+    update();
+    QAbstractButton::enterEvent(e);
+  }
+  void leaveEvent(QEvent* e) override {
+    update();
+    QAbstractButton::leaveEvent(e);
+  }
+
+private:
+  bool maximizada() const {
+    if (Janela* j = Janela::atual()) return j->gerenciador().maximizada();
+    return window()->isMaximized();
+  }
+
+  Tipo tipo_;
+  tema::Brilho brilho_;
+};
+
+class BotoesJanela final : public QWidget {
+public:
+  BotoesJanela(tema::Brilho brilho, QWidget* pai) : QWidget(pai) {
+    setFixedSize(kLarguraCaixa, kAlturaCaixa);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* linha = new QHBoxLayout(this);
+    linha->setContentsMargins(0, 0, 0, 0);
+    linha->setSpacing(0);
+    linha->addStretch(1);
+    using Tipo = BotaoJanela::Tipo;
+    auto* minimizar = new BotaoJanela(Tipo::minimizar, brilho, this);
+    maximizar_ = new BotaoJanela(Tipo::maximizar, brilho, this);
+    auto* fechar = new BotaoJanela(Tipo::fechar, brilho, this);
+    minimizar->setObjectName(QStringLiteral("minimizar"));
+    maximizar_->setObjectName(QStringLiteral("maximizar"));
+    fechar->setObjectName(QStringLiteral("fechar"));
+    linha->addWidget(minimizar);
+    linha->addWidget(maximizar_);
+    linha->addWidget(fechar);
+
+    connect(minimizar, &QAbstractButton::clicked, this, [this] {
+      if (Janela* j = Janela::atual())
+        j->gerenciador().minimizar();
+      else
+        window()->showMinimized();
+    });
+    connect(maximizar_, &QAbstractButton::clicked, this, [this] {
+      if (Janela* j = Janela::atual()) {
+        auto& g = j->gerenciador();
+        if (g.maximizada())
+          g.restaurar();
+        else
+          g.maximizar();
+      } else {
+        window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
+      }
+    });
+    connect(fechar, &QAbstractButton::clicked, this, [this] {
+      if (Janela* j = Janela::atual())
+        j->onWindowClose();
+      else
+        window()->close();
+    });
+    if (Janela* j = Janela::atual())
+      connect(j, &Janela::estadoMudou, maximizar_, &BotaoJanela::atualizarTextos);
+  }
+
+protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::WindowStateChange) maximizar_->atualizarTextos();
+    QWidget::changeEvent(e);
+  }
+
+private:
+  BotaoJanela* maximizar_;
+};
+
+// The drag behaviour of areaMovel, installed on the content as an event filter.
+class AreaMovel final : public QObject {
+public:
+  explicit AreaMovel(QWidget* conteudo) : QObject(conteudo) { conteudo->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    Janela* j = Janela::atual();
+    if (!j) return false;
+    auto& g = j->gerenciador();
+    switch (e->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton) {
+          inicio_ = m->globalPosition().toPoint();
+          pressionado_ = true;
+        } else if (m->button() == Qt::RightButton) {
+          g.menuDoSistema(m->globalPosition().toPoint());
+          return true;
+        }
+        return false;
+      }
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        // Moving waits for a real drag, so that a click or a double click stays one.
+        if (pressionado_ && (m->buttons() & Qt::LeftButton) &&
+            (m->globalPosition().toPoint() - inicio_).manhattanLength() >=
+                QApplication::startDragDistance()) {
+          pressionado_ = false;
+          if (!g.telaCheia()) g.arrastar();
+          return true;
+        }
+        return false;
+      }
+      case QEvent::MouseButtonRelease:
+        pressionado_ = false;
+        return false;
+      case QEvent::MouseButtonDblClick: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() != Qt::LeftButton || g.telaCheia()) return false;
+        pressionado_ = false;
+        if (g.maximizada())
+          g.restaurar();
+        else
+          g.maximizar();
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+private:
+  QPoint inicio_;
+  bool pressionado_ = false;
+};
+
+} // namespace
+
+QWidget* botoesJanela(tema::Brilho brilho, QWidget* pai) {
+  return new BotoesJanela(brilho, pai);
+}
+
+QWidget* areaMovel(QWidget* conteudo) {
+  if (conteudo && !conteudo->property("corvaleAreaMovel").toBool()) {
+    conteudo->setProperty("corvaleAreaMovel", true);
+    new AreaMovel(conteudo);
+  }
+  return conteudo;
+}
+
+bool alternarTelaCheia() {
+  Janela* j = Janela::atual();
+  if (!j) throw std::runtime_error("sem controlador de janela");
+  auto& g = j->gerenciador();
+  g.definirTelaCheia(!g.telaCheia());
+  return g.telaCheia();
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The controller of the main window: the application's own title bar instead of the system's,
+// the close button doing what the user chose (hide to the tray, minimise or quit), the tray icon
+// with its menu, start with the system, and the hide right after an automatic start. Plus the
+// helpers the screens build their title bars with.
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "tema.h"
+
+class Preferencias;
+class QWidget;
+
+namespace nucleo {
+class Relogio;
+class Temporizador;
+} // namespace nucleo
+
+namespace plataforma {
+class Bandeja;
+class GerenciadorJanela;
+class InicioSistema;
+} // namespace plataforma
+
+class Janela final : public QObject {
+  Q_OBJECT
+public:
+  // The argument the start-with-the-system registration adds to the command it registers.
+  static QString argumentoInicioAutomatico() { return QStringLiteral("--inicio-automatico"); }
+
+  struct Plataforma {
+    std::unique_ptr<plataforma::GerenciadorJanela> janela;
+    std::unique_ptr<plataforma::Bandeja> bandeja;
+    std::unique_ptr<plataforma::InicioSistema> inicio;
+    // The executable the system starts at sign-in.
+    QString programa;
+    // The tray image; null takes the window's icon.
+    QIcon iconeBandeja;
+  };
+
+  Janela(Preferencias& prefs, Plataforma plataforma, nucleo::Relogio& relogio,
+         QObject* pai = nullptr);
+  ~Janela() override;
+
+  // Start-up over the host's main window, with the system's window manager, tray and
+  // registration: creates the process-wide controller (owned by the window) and sets it up.
+  static Janela& iniciar(QWidget* janela, Preferencias& prefs, const QStringList& argumentos);
+  // The process-wide controller, or null when there is none (screens then draw no title bar).
+  static Janela* atual();
+
+  // Publishes this controller and sets everything up; failures of the tray and of the
+  // registration are silent. With argumentoInicioAutomatico() among the arguments and "start
+  // minimised" on, hides the window 300 ms later.
+  void iniciar(const QStringList& argumentos);
+
+  // Shows, restores and focuses the window.
+  void mostrar();
+  // Quits: removes the tray icon and destroys the window, which ends the program.
+  void encerrar();
+  // Applies a changed close behaviour to the tray at once.
+  void aplicarFechar();
+  // Makes the start-with-the-system registration match the preference.
+  void aplicarInicio();
+  // What a close request of the window does (system button, Alt+F4, the own close button).
+  void onWindowClose();
+
+  bool bandejaAtiva() const { return bandejaAtiva_; }
+  plataforma::GerenciadorJanela& gerenciador() const { return *janela_; }
+  plataforma::Bandeja& bandeja() const { return *bandeja_; }
+
+Q_SIGNALS:
+  // Minimised, maximised, full screen, shown or hidden changed.
+  void estadoMudou();
+
+private:
+  void mostrarBandeja();
+  void esconder();
+  // Hides to the tray when it is there; minimises when it is not, so the window is never lost.
+  void esconderNaBandeja();
+  void itemEscolhido(const QString& chave);
+
+  Preferencias& prefs_;
+  std::unique_ptr<plataforma::GerenciadorJanela> janela_;
+  std::unique_ptr<plataforma::Bandeja> bandeja_;
+  std::unique_ptr<plataforma::InicioSistema> inicio_;
+  QString programa_;
+  QIcon iconeBandeja_;
+  nucleo::Relogio& relogio_;
+  std::unique_ptr<nucleo::Temporizador> atraso_;
+  bool bandejaAtiva_ = false;
+};
+
+// The minimise, maximise/restore and close buttons, drawn on a transparent background for the
+// given brightness, in a box 164 x 48. Their close button runs the controller's onWindowClose;
+// without a controller they act on their own window directly.
+QWidget* botoesJanela(tema::Brilho brilho, QWidget* pai = nullptr);
+// Makes conteudo a region that moves the window when dragged, maximises or restores it on a
+// double click and opens the window's system menu on a right click. Children that take the
+// mouse (buttons, fields) keep it. Nothing happens while no controller exists. Returns conteudo.
+QWidget* areaMovel(QWidget* conteudo);
+// Switches the window into or out of full screen and answers the new state (true: full
+// screen). Throws std::runtime_error without a window controller.
+bool alternarTelaCheia();

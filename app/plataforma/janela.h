@@ -1,0 +1,133 @@
+#pragma once
+// Window management of the main window: the frameless look with the application's own title
+// bar, show, hide, minimise, maximise, full screen, focus, and close requests intercepted.
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+namespace plataforma {
+
+class GerenciadorJanela : public QObject {
+  Q_OBJECT
+public:
+  using QObject::QObject;
+
+  // Hides the system title bar and buttons (the screens draw their own) and keeps resizing.
+  virtual void semMoldura() = 0;
+  // While impedir is set, a close request (system button, Alt+F4, the own close button) does
+  // not close the window but reaches pedidoDeFechar.
+  virtual void impedirFechar(bool impedir) = 0;
+
+  virtual void mostrar() = 0;
+  virtual void esconder() = 0;
+  virtual void minimizar() = 0;
+  virtual void maximizar() = 0;
+  // Back from minimised or maximised to the normal size (full screen is kept apart).
+  virtual void restaurar() = 0;
+  virtual void focar() = 0;
+  virtual void definirTelaCheia(bool cheia) = 0;
+  // Destroys the window (the host ends the process when its window is gone).
+  virtual void destruir() = 0;
+
+  virtual bool visivel() const = 0;
+  virtual bool minimizada() const = 0;
+  virtual bool maximizada() const = 0;
+  virtual bool telaCheia() const = 0;
+  virtual QIcon icone() const = 0;
+
+  // Moves the window with the pointer, as dragging a system title bar does. Call it while the
+  // left button is held down.
+  virtual void arrastar() = 0;
+  // Opens the window's system menu at a point of the screen.
+  virtual void menuDoSistema(QPoint global) = 0;
+
+Q_SIGNALS:
+  // A close request while closing is prevented.
+  void pedidoDeFechar();
+  // Minimised, maximised, full screen, shown or hidden changed.
+  void estadoMudou();
+};
+
+// Over the host's main window. Windows keeps its native resize borders, snapping and system
+// menu; elsewhere the edges of the frameless window resize it through the window system.
+class GerenciadorJanelaQt final : public GerenciadorJanela {
+  Q_OBJECT
+public:
+  // Not owned by the window: the controller that holds it decides when it goes.
+  explicit GerenciadorJanelaQt(QWidget* janela, QObject* pai = nullptr);
+  ~GerenciadorJanelaQt() override;
+
+  void semMoldura() override;
+  void impedirFechar(bool impedir) override;
+  void mostrar() override;
+  void esconder() override;
+  void minimizar() override;
+  void maximizar() override;
+  void restaurar() override;
+  void focar() override;
+  void definirTelaCheia(bool cheia) override;
+  void destruir() override;
+  bool visivel() const override;
+  bool minimizada() const override;
+  bool maximizada() const override;
+  bool telaCheia() const override;
+  QIcon icone() const override;
+  void arrastar() override;
+  void menuDoSistema(QPoint global) override;
+
+  QWidget* janela() const { return janela_; }
+
+protected:
+  bool eventFilter(QObject* alvo, QEvent* evento) override;
+
+private:
+  class Bordas;
+  class FiltroNativo;
+  QPointer<QWidget> janela_;
+  bool impedir_ = false;
+  Bordas* bordas_ = nullptr;
+  FiltroNativo* nativo_ = nullptr;
+};
+
+// In memory, for tests: the state a window would have, and the calls made.
+class GerenciadorJanelaMemoria final : public GerenciadorJanela {
+  Q_OBJECT
+public:
+  using GerenciadorJanela::GerenciadorJanela;
+
+  void semMoldura() override { semMoldura_ = true; }
+  void impedirFechar(bool impedir) override { impedindo = impedir; }
+  void mostrar() override;
+  void esconder() override;
+  void minimizar() override;
+  void maximizar() override;
+  void restaurar() override;
+  void focar() override;
+  void definirTelaCheia(bool cheia) override;
+  void destruir() override;
+  bool visivel() const override { return visivel_; }
+  bool minimizada() const override { return minimizada_; }
+  bool maximizada() const override { return maximizada_; }
+  bool telaCheia() const override { return telaCheia_; }
+  QIcon icone() const override { return {}; }
+  void arrastar() override { ++arrastos; }
+  void menuDoSistema(QPoint global) override { menus.append(global); }
+
+  // What the system close button does: closes, or asks when closing is prevented.
+  void pedirFechar();
+
+  bool semMoldura_ = false;
+  bool impedindo = false;
+  bool visivel_ = true;
+  bool minimizada_ = false;
+  bool maximizada_ = false;
+  bool telaCheia_ = false;
+  bool focada = false;
+  bool destruida = false;
+  int arrastos = 0;
+  QList<QPoint> menus;
+};
+
+} // namespace plataforma

@@ -1,0 +1,160 @@
+#include "telas/topo.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QToolButton>
+
+#include "janela_windows.h"
+#include "tema.h"
+
+namespace {
+
+// The brightness of the theme around a widget, read from the palette the theme applied.
+tema::Brilho brilhoDe(const QWidget* w) {
+  return w->palette().color(QPalette::Window).lightnessF() < 0.5 ? tema::Brilho::escuro
+                                                                 : tema::Brilho::claro;
+}
+
+// A one-line title that ends in an ellipsis when it does not fit.
+class TituloTopo final : public QLabel {
+public:
+  TituloTopo(const QString& texto, double tamanho, QWidget* pai) : QLabel(pai), texto_(texto) {
+    QFont f = font();
+    f.setPixelSize(qRound(tamanho));
+    f.setWeight(QFont::DemiBold);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setAccessibleName(texto);
+    setTextFormat(Qt::PlainText);
+    ajustar();
+  }
+
+protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    ajustar();
+  }
+  void changeEvent(QEvent* e) override {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) ajustar();
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(texto_) + 2, QLabel::sizeHint().height()};
+  }
+
+private:
+  void ajustar() {
+    const QString visivel = fontMetrics().elidedText(texto_, Qt::ElideRight, width());
+    if (visivel != text()) QLabel::setText(visivel);
+    setToolTip(visivel == texto_ ? QString() : texto_);
+  }
+  QString texto_;
+};
+
+// A left arrow in the text colour.
+QIcon setaVoltar(const QColor& cor) {
+  QIcon icone;
+  for (int lado : {24, 48}) {
+    QPixmap p(lado, lado);
+    p.fill(Qt::transparent);
+    QPainter pintor(&p);
+    pintor.setRenderHint(QPainter::Antialiasing);
+    pintor.scale(lado / 24.0, lado / 24.0);
+    pintor.setPen(QPen(cor, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    pintor.drawLine(QPointF(5, 12), QPointF(19, 12));
+    pintor.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
+    icone.addPixmap(p);
+  }
+  return icone;
+}
+
+class BarraTopo final : public QWidget {
+public:
+  BarraTopo(QWidget* tela, QWidget* titulo, OpcoesTopo opcoes) : QWidget(tela) {
+    setObjectName(QStringLiteral("topo"));
+    const bool comJanela = Janela::atual() != nullptr;
+    setFixedHeight(comJanela ? kAlturaTopo : kAlturaTopoPadrao);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    linha_ = new QHBoxLayout(this);
+    linha_->setContentsMargins(0, 0, 0, 0);
+    linha_->setSpacing(4);
+    if (opcoes.automaticallyImplyLeading && opcoes.voltar) {
+      linha_->addSpacing(4);
+      voltar_ = new QToolButton(this);
+      voltar_->setObjectName(QStringLiteral("voltar"));
+      voltar_->setToolTip(QStringLiteral("Voltar"));
+      voltar_->setAccessibleName(QStringLiteral("Voltar"));
+      voltar_->setIconSize(QSize(24, 24));
+      voltar_->setAutoRaise(true);
+      voltar_->setIcon(setaVoltar(palette().color(QPalette::WindowText)));
+      connect(voltar_, &QToolButton::clicked, this, std::move(opcoes.voltar));
+      linha_->addWidget(voltar_);
+      linha_->addSpacing(4);
+    } else {
+      linha_->addSpacing(16);
+    }
+    if (titulo) {
+      titulo->setParent(this);
+      linha_->addWidget(titulo, 1);
+    } else {
+      linha_->addStretch(1);
+    }
+    for (QWidget* acao : opcoes.actions) {
+      acao->setParent(this);
+      linha_->addWidget(acao, 0, Qt::AlignVCenter);
+    }
+    if (comJanela) {
+      botoes_ = botoesJanela(brilho_ = brilhoDe(this), this);
+      linha_->addWidget(botoes_, 0, Qt::AlignTop);
+      areaMovel(this);
+    } else {
+      linha_->addSpacing(8);
+    }
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    // The surface colour, flat: no tint, no shadow.
+    QPainter(this).fillRect(rect(), palette().color(QPalette::Window));
+  }
+
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::PaletteChange) return;
+    if (voltar_) voltar_->setIcon(setaVoltar(palette().color(QPalette::WindowText)));
+    // The window buttons are drawn for one brightness: a theme of the other kind gets new ones.
+    if (botoes_ && brilhoDe(this) != brilho_) {
+      brilho_ = brilhoDe(this);
+      QWidget* novos = botoesJanela(brilho_, this);
+      novos->setObjectName(botoes_->objectName());
+      linha_->replaceWidget(botoes_, novos);
+      botoes_->deleteLater();
+      botoes_ = novos;
+      novos->show();
+    }
+  }
+
+private:
+  QHBoxLayout* linha_;
+  QToolButton* voltar_ = nullptr;
+  QPointer<QWidget> botoes_;
+  tema::Brilho brilho_ = tema::Brilho::claro;
+};
+
+} // namespace
+
+QWidget* topo(QWidget* tela, const QString& titulo, OpcoesTopo opcoes) {
+  auto* rotulo = new TituloTopo(titulo, opcoes.tamanhoTitulo, nullptr);
+  rotulo->setObjectName(QStringLiteral("titulo"));
+  return new BarraTopo(tela, rotulo, std::move(opcoes));
+}
+
+QWidget* topo(QWidget* tela, QWidget* titulo, OpcoesTopo opcoes) {
+  return new BarraTopo(tela, titulo, std::move(opcoes));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The screens' top bar: 48 high on the theme's surface, the whole bar moving the window when
+// dragged, an optional back arrow, the title, the screen's actions and the window buttons at
+// the right end. Without a window controller: a plain bar of the standard height, with no drag
+// region and no window buttons.
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+struct OpcoesTopo {
+  // Widgets placed before the window buttons, left to right (the bar takes them over).
+  QList<QWidget*> actions;
+  // Adds a back arrow when the screen can go back (when voltar is given).
+  bool automaticallyImplyLeading = true;
+  // How the calling screen goes back; none when it cannot.
+  std::function<void()> voltar;
+  // Size of a text title in logical pixels.
+  double tamanhoTitulo = 16;
+};
+
+// Height of the bar with a window controller, and of the toolkit's standard bar without one.
+inline constexpr int kAlturaTopo = 48;
+inline constexpr int kAlturaTopoPadrao = 56;
+
+// The bar for tela (its parent), with a text title cut with an ellipsis when it does not fit.
+QWidget* topo(QWidget* tela, const QString& titulo, OpcoesTopo opcoes = {});
+// The same with any widget as the title (a drop-down list, say); the bar takes it over.
+QWidget* topo(QWidget* tela, QWidget* titulo, OpcoesTopo opcoes = {});
