@@ -1,2 +1,3 @@
 # Core services, against the scripted server over real HTTP and WebSocket on 127.0.0.1.
 corvale_teste(teste_preferencias FONTES servicos/teste_preferencias.cpp LIBS corvale_servicos)
+corvale_teste(teste_api FONTES servicos/teste_api.cpp LIBS corvale_servicos corvale_apoio)

@@ -1,0 +1,155 @@
+#pragma once
+// The client of the service's JSON interface under /api/. An Api is an immutable handle: copies
+// share one HTTP client, and a request keeps that client alive until it ends, so dropping the
+// session's Api while requests run lets them finish against it.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroSignal>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+#include "nucleo/relogio.h"
+#include "nucleo/tarefa.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// A failure answer of the service, or a local validation failure raised the same way so that
+// one handler shows both. message is meant for the user.
+struct ErroApi : std::exception {
+  ErroApi(QString message, int status, QString error = QString());
+  const char* what() const noexcept override { return utf8_.constData(); }
+
+  QString message;
+  int status;
+  QString error;
+
+private:
+  QByteArray utf8_;
+};
+
+// No usable answer came from the service. detalhe is technical and never shown to people:
+// callers show their own generic text.
+struct FalhaDeComunicacao : std::exception {
+  explicit FalhaDeComunicacao(QString detalhe);
+  const char* what() const noexcept override { return utf8_.constData(); }
+
+  QString detalhe;
+
+private:
+  QByteArray utf8_;
+};
+
+// No connection, name resolution, reset, dropped connection.
+struct ErroTransporte : FalhaDeComunicacao {
+  using FalhaDeComunicacao::FalhaDeComunicacao;
+};
+
+// A time limit ran out before the answer.
+struct TempoEsgotado : FalhaDeComunicacao {
+  using FalhaDeComunicacao::FalhaDeComunicacao;
+};
+
+// The answer's body is not JSON.
+struct RespostaIlegivel : FalhaDeComunicacao {
+  using FalhaDeComunicacao::FalhaDeComunicacao;
+};
+
+class Api {
+public:
+  // Query parameters, text to text; each key and value is URL-encoded.
+  using Consulta = QMap<QString, QString>;
+
+  Api(QString base, QString token, nucleo::Relogio* relogio = &nucleo::Relogio::real());
+
+  const QString& base() const;
+  const QString& token() const;
+
+  nucleo::Tarefa<QJsonObject> get(QString caminho, Consulta consulta = {}) const;
+  nucleo::Tarefa<QJsonObject> post(QString caminho, QJsonObject corpo) const;
+  nucleo::Tarefa<QJsonObject> patch(QString caminho, QJsonObject corpo) const;
+  // DELETE; without a body the empty object "{}" is sent.
+  nucleo::Tarefa<QJsonObject> delete_(QString caminho,
+                                      std::optional<QJsonObject> corpo = std::nullopt) const;
+  // PUT of one multipart file part "file". Redirects are not followed, and the answer's headers
+  // must arrive within 60 s.
+  nucleo::Tarefa<QJsonObject> enviarImagem(QString caminho, QByteArray bytes,
+                                           QString nomeArquivo) const;
+
+  // For the other requesters of the service (attachments): the same URL, client and decoding.
+  QUrl uri(const QString& caminho, const Consulta& consulta = {}) const;
+  // "Bearer " + token, for requests that send it even when empty.
+  QByteArray autorizacao() const;
+  std::shared_ptr<QNetworkAccessManager> cliente() const;
+  nucleo::Relogio& relogio() const;
+  // The decoding every answer goes through: the status, its "content-type" header and body.
+  // Throws ErroApi or RespostaIlegivel.
+  static QJsonObject ler(int status, const QByteArray& tipo, const QByteArray& corpo);
+  // The answer of a finished reply; a reply without an HTTP status throws ErroTransporte.
+  static QJsonObject ler(QNetworkReply& resposta);
+
+  struct Estado;
+
+private:
+  std::shared_ptr<const Estado> estado_;
+};
+
+namespace detalhe {
+class Aviso : public QObject {
+  Q_OBJECT
+Q_SIGNALS:
+  void pronto();
+};
+
+template <class T>
+struct Corrida {
+  std::conditional_t<std::is_void_v<T>, std::monostate, std::optional<T>> valor;
+  std::exception_ptr erro;
+  bool pronto = false;
+  Aviso aviso;
+};
+
+template <class T>
+nucleo::Tarefa<> correr(nucleo::Tarefa<T> tarefa, std::shared_ptr<Corrida<T>> c) {
+  try {
+    if constexpr (std::is_void_v<T>)
+      co_await std::move(tarefa);
+    else
+      c->valor.emplace(co_await std::move(tarefa));
+  } catch (...) {
+    c->erro = std::current_exception();
+  }
+  c->pronto = true;
+  Q_EMIT c->aviso.pronto();
+}
+} // namespace detalhe
+
+// The task's result, or TempoEsgotado when it takes longer than limite (the limits that callers
+// put around calls: 12 s, 15 s, 5 s). A late answer is dropped.
+template <class T>
+nucleo::Tarefa<T> comLimite(nucleo::Relogio* relogio, nucleo::Milis limite,
+                            nucleo::Tarefa<T> tarefa) {
+  auto c = std::make_shared<detalhe::Corrida<T>>();
+  detalhe::correr(std::move(tarefa), c);
+  if (!c->pronto) {
+    auto t = relogio->temporizador();
+    QObject::connect(t.get(), &nucleo::Temporizador::disparou, &c->aviso, &detalhe::Aviso::pronto);
+    t->iniciar(limite);
+    co_await qCoro(&c->aviso, &detalhe::Aviso::pronto);
+    // We may resume inside the timer's own signal: let the event loop delete it.
+    t->parar();
+    t.release()->deleteLater();
+  }
+  if (!c->pronto) throw TempoEsgotado(QStringLiteral("time limit"));
+  if (c->erro) std::rethrow_exception(c->erro);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*c->valor);
+}

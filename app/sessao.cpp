@@ -1,0 +1,250 @@
+#include "sessao.h"
+
+#include <QJsonArray>
+
+#include "nucleo/guarda.h"
+#include "nucleo/json.h"
+#include "plataforma/armazem.h"
+#include "plataforma/cofre.h"
+
+using namespace std::chrono_literals;
+using nucleo::json::texto;
+
+namespace {
+
+const QString kToken = QStringLiteral("token");
+const QString kBase = QStringLiteral("base");
+const QString kOrg = QStringLiteral("org");
+
+// A silent service must not hold the sign-out, nor the first frame at start-up, forever.
+constexpr nucleo::Milis kLimiteSaida = 5s;
+constexpr nucleo::Milis kLimiteValidacao = 5s;
+
+QString idDe(const QJsonObject& o) {
+  return texto(o.value(QLatin1String("id")));
+}
+
+} // namespace
+
+QString empresaAtiva(const QList<QJsonObject>& empresas, const QString& atual,
+                     const QString& nomeDoUsuario) {
+  if (empresas.isEmpty()) return QString();
+  QList<QJsonObject> candidatas;
+  for (const auto& e : empresas)
+    if (nucleo::json::verdadeiro(e.value(QLatin1String("shared")))) candidatas.append(e);
+  if (candidatas.isEmpty()) {
+    for (const auto& e : empresas) {
+      const bool pessoal = texto(e.value(QLatin1String("role"))) == QLatin1String("owner") &&
+                           texto(e.value(QLatin1String("name"))) == nomeDoUsuario;
+      if (!pessoal) candidatas.append(e);
+    }
+  }
+  if (candidatas.isEmpty()) candidatas = empresas;
+  for (const auto& c : candidatas)
+    if (idDe(c) == atual) return atual;
+  return idDe(candidatas.first());
+}
+
+Sessao::Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
+               nucleo::Relogio* relogio, plataforma::Ciclo* ciclo, QObject* pai)
+    : QObject(pai),
+      armazem_(armazem),
+      cofre_(cofre),
+      relogio_(relogio),
+      ciclo_(ciclo),
+      base_(std::move(base)),
+      org_(armazem->texto(kOrg).value_or(QString())),
+      api_(base_, QString(), relogio) {}
+
+Sessao::~Sessao() {
+  if (eventos_) eventos_->dispose();
+}
+
+nucleo::Tarefa<> Sessao::abrir() {
+  auto vivo = nucleo::guarda(this);
+  std::optional<QString> guardado;
+  if (auto claro = armazem_->texto(kToken)) {
+    // An older version kept the token in clear: move it to the credential store.
+    co_await cofre_->gravar(kToken, *claro);
+    if (!vivo) co_return;
+    try {
+      armazem_->remover(kToken);
+    } catch (const plataforma::ErroArmazem&) {
+      // Nothing more can be done about it now; the next start tries again.
+    }
+    guardado = claro;
+  } else {
+    guardado = co_await cofre_->ler(kToken);
+    if (!vivo) co_return;
+  }
+  // A token issued by another service is not used (nor deleted): that user signs in again.
+  const auto baseGuardada = armazem_->texto(kBase);
+  if (!baseGuardada || *baseGuardada == base_) token_ = guardado.value_or(QString());
+  api_ = Api(base_, token_, relogio_);
+  ligarEventos();
+  if (entrou()) Q_EMIT mudou();
+}
+
+QString Sessao::nome() const {
+  return user_ ? texto(user_->value(QLatin1String("name"))) : QString();
+}
+
+std::optional<QString> Sessao::avatar() const {
+  if (!user_) return std::nullopt;
+  const QJsonValue v = user_->value(QLatin1String("avatar_url"));
+  if (v.isUndefined() || v.isNull()) return std::nullopt;
+  return texto(v);
+}
+
+QString Sessao::presenca() const {
+  if (!user_) return QStringLiteral("online");
+  const QJsonValue v = user_->value(QLatin1String("presence"));
+  if (v.isUndefined() || v.isNull()) return QStringLiteral("online");
+  return texto(v);
+}
+
+std::optional<QJsonObject> Sessao::orgAtual() const {
+  for (const auto& e : organizations_)
+    if (idDe(e) == org_) return e;
+  if (organizations_.isEmpty()) return std::nullopt;
+  return organizations_.first();
+}
+
+void Sessao::ligarEventos() {
+  if (eventos_) {
+    eventos_->dispose();
+    eventos_->deleteLater();
+    eventos_ = nullptr;
+  }
+  if (!token_.isEmpty()) eventos_ = new Eventos(base_, token_, relogio_, ciclo_, this);
+}
+
+void Sessao::adotarUsuario(const QJsonObject& resposta) {
+  user_ = resposta.value(QLatin1String("user")).toObject();
+}
+
+namespace {
+
+// The start-up check itself: a 401 signs out, whatever else goes wrong is ignored. It may go
+// on after validar stopped waiting, so it handles every failure itself.
+nucleo::Tarefa<> verificar(Sessao* sessao) {
+  auto vivo = nucleo::guarda(sessao);
+  bool recusada = false;
+  try {
+    co_await sessao->carregar();
+  } catch (const ErroApi& e) {
+    recusada = e.status == 401;
+  } catch (...) {
+  }
+  if (recusada && vivo) co_await sessao->sair();
+}
+
+} // namespace
+
+nucleo::Tarefa<> Sessao::validar() {
+  if (!entrou()) co_return;
+  try {
+    co_await comLimite(relogio_, kLimiteValidacao, verificar(this));
+  } catch (const TempoEsgotado&) {
+    // The stored session stays in use; the check finishes on its own later.
+  }
+}
+
+nucleo::Tarefa<> Sessao::carregar() {
+  auto vivo = nucleo::guarda(this);
+  const QString tokenDoPedido = token_;
+  const QJsonObject resposta = co_await api_.get(QStringLiteral("/api/me"));
+  if (!vivo) co_return;
+  // Someone signed out or in meanwhile: this answer describes a session that is gone.
+  if (token_ != tokenDoPedido) co_return;
+  adotarUsuario(resposta);
+  QList<QJsonObject> empresas;
+  for (const auto& e : resposta.value(QLatin1String("organizations")).toArray())
+    empresas.append(e.toObject());
+  organizations_ = std::move(empresas);
+  const QString escolhida = empresaAtiva(organizations_, org_, nome());
+  if (escolhida != org_) {
+    org_ = escolhida;
+    armazem_->gravarTexto(kOrg, escolhida);
+  }
+  Q_EMIT mudou();
+}
+
+nucleo::Tarefa<> Sessao::entrar(QJsonObject resposta) {
+  auto vivo = nucleo::guarda(this);
+  token_ = texto(resposta.value(QLatin1String("token")));
+  adotarUsuario(resposta);
+  api_ = Api(base_, token_, relogio_);
+  ligarEventos();
+  const QJsonValue id =
+      resposta.value(QLatin1String("organization")).toObject().value(QLatin1String("id"));
+  if (!id.isUndefined() && !id.isNull()) org_ = texto(id);
+  if (token_.isEmpty())
+    co_await cofre_->apagar(kToken);
+  else
+    co_await cofre_->gravar(kToken, token_);
+  if (!vivo) co_return;
+  armazem_->gravarTexto(kBase, base_);
+  armazem_->gravarTexto(kOrg, org_);
+  co_await carregar();
+}
+
+nucleo::Tarefa<> Sessao::escolherOrg(QString id) {
+  org_ = id;
+  armazem_->gravarTexto(kOrg, id);
+  Q_EMIT mudou();
+  co_return;
+}
+
+nucleo::Tarefa<> Sessao::sair() {
+  auto vivo = nucleo::guarda(this);
+  try {
+    co_await comLimite(relogio_, kLimiteSaida, api_.post(QStringLiteral("/api/auth/logout"), {}));
+  } catch (...) {
+    // Signing out here never depends on the service.
+  }
+  if (!vivo) co_return;
+  token_.clear();
+  ligarEventos();
+  user_.reset();
+  organizations_.clear();
+  api_ = Api(base_, QString(), relogio_);
+  co_await cofre_->apagar(kToken);
+  if (!vivo) co_return;
+  Q_EMIT mudou();
+}
+
+nucleo::Tarefa<> Sessao::atualizarPerfil(std::optional<QString> nome,
+                                         std::optional<QString> presenca) {
+  auto vivo = nucleo::guarda(this);
+  QJsonObject corpo;
+  if (nome) corpo.insert(QStringLiteral("name"), *nome);
+  if (presenca) corpo.insert(QStringLiteral("presence"), *presenca);
+  const QString tokenDoPedido = token_;
+  const QJsonObject resposta = co_await api_.patch(QStringLiteral("/api/me"), corpo);
+  if (!vivo || token_ != tokenDoPedido) co_return;
+  adotarUsuario(resposta);
+  Q_EMIT mudou();
+}
+
+nucleo::Tarefa<> Sessao::trocarFoto(std::optional<QByteArray> bytes) {
+  auto vivo = nucleo::guarda(this);
+  const QString tokenDoPedido = token_;
+  const QString caminho = QStringLiteral("/api/me/avatar");
+  const QJsonObject resposta =
+      bytes ? co_await api_.enviarImagem(caminho, *bytes, QStringLiteral("foto.png"))
+            : co_await api_.delete_(caminho);
+  if (!vivo || token_ != tokenDoPedido) co_return;
+  adotarUsuario(resposta);
+  Q_EMIT mudou();
+}
+
+void Sessao::atualizarEmpresa(const QJsonObject& empresa) {
+  const QString id = idDe(empresa);
+  for (auto& e : organizations_) {
+    if (idDe(e) != id) continue;
+    for (auto it = empresa.begin(); it != empresa.end(); ++it) e.insert(it.key(), it.value());
+    break;
+  }
+  Q_EMIT mudou();
+}

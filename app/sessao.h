@@ -1,0 +1,92 @@
+#pragma once
+// The signed-in state of this computer: token, user, companies, active company, the current
+// REST client and event stream. The token is a secret and lives in the OS credential store;
+// "base" and "org" live in the plain key-value store.
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+#include "api.h"
+#include "eventos.h"
+#include "nucleo/relogio.h"
+#include "nucleo/tarefa.h"
+
+namespace plataforma {
+class Armazem;
+class Cofre;
+class Ciclo;
+} // namespace plataforma
+
+// Chooses the active company id among companies: shared ones first, then any but the user's
+// personal company (owner, same name as the user), then all; the current id when it is a
+// candidate, else the first candidate's; "" for no companies.
+QString empresaAtiva(const QList<QJsonObject>& empresas, const QString& atual,
+                     const QString& nomeDoUsuario);
+
+class Sessao final : public QObject {
+  Q_OBJECT
+public:
+  // Signed out until abrir() has read the stored session.
+  Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
+         nucleo::Relogio* relogio = &nucleo::Relogio::real(), plataforma::Ciclo* ciclo = nullptr,
+         QObject* pai = nullptr);
+  ~Sessao() override;
+
+  // Reads the stored session (token from the credential store, moving one left in the plain
+  // store by an older version) and opens the event stream when a token is present. Once, at
+  // start-up, before validar.
+  nucleo::Tarefa<> abrir();
+
+  bool entrou() const { return !token_.isEmpty(); }
+  QString nome() const;
+  std::optional<QString> avatar() const;
+  QString presenca() const;
+  std::optional<QJsonObject> orgAtual() const;
+
+  const QString& base() const { return base_; }
+  const QString& token() const { return token_; }
+  const QString& org() const { return org_; }
+  const std::optional<QJsonObject>& user() const { return user_; }
+  const QList<QJsonObject>& organizations() const { return organizations_; }
+  // A copy: a request started on it completes even after the session replaces it.
+  Api api() const { return api_; }
+  // None while nobody is signed in; replaced on every sign-in.
+  Eventos* eventos() const { return eventos_; }
+
+  // Loads /api/me at start-up; a 401 signs out, every other failure is ignored.
+  nucleo::Tarefa<> validar();
+  nucleo::Tarefa<> carregar();
+  // Adopts the answer of a sign-in or registration.
+  nucleo::Tarefa<> entrar(QJsonObject resposta);
+  nucleo::Tarefa<> escolherOrg(QString id);
+  // Never fails on the service's account.
+  nucleo::Tarefa<> sair();
+  nucleo::Tarefa<> atualizarPerfil(std::optional<QString> nome,
+                                   std::optional<QString> presenca = std::nullopt);
+  // New photo bytes (PNG), or none to remove it.
+  nucleo::Tarefa<> trocarFoto(std::optional<QByteArray> bytes);
+  void atualizarEmpresa(const QJsonObject& empresa);
+
+Q_SIGNALS:
+  void mudou();
+
+private:
+  void ligarEventos();
+  void adotarUsuario(const QJsonObject& resposta);
+
+  plataforma::Armazem* armazem_;
+  plataforma::Cofre* cofre_;
+  nucleo::Relogio* relogio_;
+  QPointer<plataforma::Ciclo> ciclo_;
+  QString base_;
+  QString token_;
+  QString org_;
+  std::optional<QJsonObject> user_;
+  QList<QJsonObject> organizations_;
+  Api api_;
+  QPointer<Eventos> eventos_;
+};
