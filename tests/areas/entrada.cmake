@@ -1,0 +1,3 @@
+# Sign-in: the Google flow against a real loopback round trip, and the sign-in screen.
+corvale_teste(teste_google_login FONTES entrada/teste_google_login.cpp
+  LIBS corvale_auth corvale_apoio)
