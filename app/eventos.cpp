@@ -103,7 +103,11 @@ void Eventos::dispose() {
   if (ws_) {
     ws_->disconnect(this);
     QWebSocket* ws = ws_.release();
-    ws->close();
+    // A socket still connecting has nothing to close politely.
+    if (ws->state() == QAbstractSocket::ConnectedState)
+      ws->close();
+    else
+      ws->abort();
     ws->deleteLater();
   }
   // Nobody hears from a disposed stream again.

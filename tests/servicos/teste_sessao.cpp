@@ -1,0 +1,370 @@
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include "apoio/servidor_teste.h"
+#include "plataforma/armazem.h"
+#include "plataforma/cofre.h"
+#include "servicos/aguardar.h"
+#include "sessao.h"
+
+using namespace std::chrono_literals;
+using apoio::Resposta;
+using apoio::ServidorTeste;
+using plataforma::ArmazemMemoria;
+using plataforma::CofreMemoria;
+
+namespace {
+
+using Valores = QHash<QString, QVariant>;
+using Segredos = QHash<QString, QString>;
+using Empresas = QList<QJsonObject>;
+
+QJsonObject empresa(const QString& id, const QString& nome, const QString& papel = "member",
+                    bool compartilhada = false) {
+  return {{"id", id}, {"name", nome}, {"role", papel}, {"shared", compartilhada}};
+}
+
+Resposta me(const QString& nome, const Empresas& empresas) {
+  QJsonArray lista;
+  for (const auto& e : empresas) lista.append(e);
+  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "u1"}, {"name", nome}}},
+                                         {"organizations", lista}});
+}
+
+quint16 portaFechada() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+// The session under test with its stores.
+struct Banco {
+  ArmazemMemoria armazem;
+  CofreMemoria cofre;
+  nucleo::RelogioManual relogio;
+  std::unique_ptr<Sessao> sessao;
+
+  explicit Banco(const QString& base, const Valores& valores = {}, const Segredos& segredos = {},
+                 bool persistente = true)
+      : cofre(persistente) {
+    armazem.valores = valores;
+    cofre.segredos = segredos;
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    teste::aguardar(sessao->abrir());
+  }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Valores)
+Q_DECLARE_METATYPE(Segredos)
+Q_DECLARE_METATYPE(Empresas)
+
+class TesteSessao : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void abrir_data() {
+    QTest::addColumn<Valores>("guardado");
+    QTest::addColumn<Segredos>("cofre");
+    QTest::addColumn<bool>("persistente");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<Segredos>("cofreDepois");
+
+    const QString b = "http://127.0.0.1:1"; // the base the tests run with
+    QTest::newRow("nada guardado") << Valores{} << Segredos{} << true << QString() << Segredos{};
+    QTest::newRow("base igual") << Valores{{"base", b}, {"org", "o1"}} << Segredos{{"token", "abc"}}
+                                << true << "abc" << Segredos{{"token", "abc"}};
+    QTest::newRow("sem base") << Valores{} << Segredos{{"token", "abc"}} << true << "abc"
+                              << Segredos{{"token", "abc"}};
+    QTest::newRow("base diferente nao usa nem apaga")
+        << Valores{{"base", "https://outro.com.br"}} << Segredos{{"token", "abc"}} << true
+        << QString() << Segredos{{"token", "abc"}};
+    QTest::newRow("token antigo em claro vai para o cofre")
+        << Valores{{"base", b}, {"token", "velho"}} << Segredos{} << true << "velho"
+        << Segredos{{"token", "velho"}};
+    QTest::newRow("token antigo em claro, base diferente")
+        << Valores{{"base", "https://outro.com.br"}, {"token", "velho"}} << Segredos{} << true
+        << QString() << Segredos{{"token", "velho"}};
+    QTest::newRow("token antigo sem cofre do sistema")
+        << Valores{{"token", "velho"}} << Segredos{} << false << "velho"
+        << Segredos{{"token", "velho"}};
+  }
+  void abrir() {
+    QFETCH(Valores, guardado);
+    QFETCH(Segredos, cofre);
+    QFETCH(bool, persistente);
+    QFETCH(QString, token);
+    QFETCH(Segredos, cofreDepois);
+    Banco b("http://127.0.0.1:1", guardado, cofre, persistente);
+    QCOMPARE(b.sessao->token(), token);
+    QCOMPARE(b.sessao->entrou(), !token.isEmpty());
+    QCOMPARE(b.sessao->api().token(), token);
+    QCOMPARE(b.sessao->eventos() != nullptr, !token.isEmpty());
+    QCOMPARE(b.cofre.segredos, cofreDepois);
+    QVERIFY(!b.armazem.contem("token")); // never a secret in the plain store
+    QCOMPARE(b.sessao->org(), guardado.value("org").toString());
+  }
+
+  void empresaAtiva_data() {
+    QTest::addColumn<Empresas>("empresas");
+    QTest::addColumn<QString>("atual");
+    QTest::addColumn<QString>("escolhida");
+    const auto pessoal = empresa("p", "Ana", "owner");
+    const auto compartilhada = empresa("c", "Firma", "member", true);
+    const auto outra = empresa("o", "Outra", "admin");
+    QTest::newRow("nenhuma") << Empresas{} << "x" << QString();
+    QTest::newRow("pessoal e compartilhada: compartilhada mesmo com a pessoal guardada")
+        << Empresas{pessoal, compartilhada} << "p"
+        << "c";
+    QTest::newRow("so a pessoal") << Empresas{pessoal} << ""
+                                  << "p";
+    QTest::newRow("pessoal e outra sem compartilhar") << Empresas{pessoal, outra} << "p"
+                                                      << "o";
+    QTest::newRow("dono com outro nome nao e pessoal")
+        << Empresas{empresa("d", "Loja", "owner"), outra} << "d"
+        << "d";
+    QTest::newRow("atual entre as candidatas")
+        << Empresas{compartilhada, empresa("c2", "B", "member", true)} << "c2"
+        << "c2";
+    QTest::newRow("guardada fora da lista") << Empresas{outra, empresa("o2", "B")} << "sumiu"
+                                            << "o";
+    QTest::newRow("id numerico") << Empresas{QJsonObject{{"id", 12}, {"name", "X"}}} << ""
+                                 << "12";
+  }
+  void empresaAtiva() {
+    QFETCH(Empresas, empresas);
+    QFETCH(QString, atual);
+    QFETCH(QString, escolhida);
+    QCOMPARE(::empresaAtiva(empresas, atual, "Ana"), escolhida);
+  }
+
+  void carregarCorrigeOrgGuardada() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me",
+                me("Ana", {empresa("p", "Ana", "owner"), empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"org", "p"}}, {{"token", "abc"}});
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    teste::aguardar(b.sessao->carregar());
+    QCOMPARE(b.sessao->org(), QStringLiteral("c"));
+    QCOMPARE(b.armazem.texto("org"), std::optional<QString>("c"));
+    QCOMPARE(b.sessao->orgAtual()->value("name").toString(), QStringLiteral("Firma"));
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Ana"));
+    QCOMPARE(b.sessao->presenca(), QStringLiteral("online"));
+    QCOMPARE(b.sessao->avatar(), std::nullopt);
+    QCOMPARE(mudou.count(), 1);
+    QCOMPARE(s.requisicoes().at(0).cabecalho("authorization"), QByteArray("Bearer abc"));
+  }
+
+  void validar_data() {
+    QTest::addColumn<Resposta>("resposta");
+    QTest::addColumn<bool>("continua");
+    Resposta cai;
+    cai.fecharSemResposta = true;
+    QTest::newRow("401 sai") << Resposta::json(401, QJsonObject{{"error", "unauthorized"}})
+                             << false;
+    QTest::newRow("500 ignora") << Resposta::json(500, QJsonObject{}) << true;
+    QTest::newRow("conexao caiu ignora") << cai << true;
+    QTest::newRow("resposta ilegivel ignora") << Resposta::texto(200, "<html>") << true;
+  }
+  void validar() {
+    QFETCH(Resposta, resposta);
+    QFETCH(bool, continua);
+    ServidorTeste s;
+    s.responder("GET", "/api/me", resposta);
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {{"org", "o1"}}, {{"token", "abc"}});
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    teste::aguardar(b.sessao->validar());
+    QCOMPARE(b.sessao->entrou(), continua);
+    QCOMPARE(b.cofre.segredos.contains("token"), continua);
+    QCOMPARE(b.sessao->org(), QStringLiteral("o1")); // sair keeps the company
+    QCOMPARE(s.requisicoes("POST", "/api/auth/logout").size(), continua ? 0 : 1);
+    QCOMPARE(mudou.count(), continua ? 0 : 1);
+    QCOMPARE(b.sessao->eventos() != nullptr, continua);
+  }
+
+  void validarSemTokenNaoPedeNada() {
+    ServidorTeste s;
+    Banco b(s.url().toString());
+    teste::aguardar(b.sessao->validar());
+    QTest::qWait(50);
+    QVERIFY(s.requisicoes().isEmpty());
+    QVERIFY(s.conexoes().isEmpty());
+  }
+
+  // A service that never answers does not hold start-up; a late 401 still signs out.
+  void validarComServicoMudo() {
+    ServidorTeste s;
+    Resposta tarde = Resposta::json(401, QJsonObject{});
+    tarde.atrasoMs = 300;
+    s.responder("GET", "/api/me", tarde);
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    auto validacao = b.sessao->validar();
+    QVERIFY(s.esperarRequisicoes(1));
+    b.relogio.avancar(5s);
+    teste::aguardar(std::move(validacao));
+    QVERIFY(b.sessao->entrou());
+    QTRY_VERIFY(!b.sessao->entrou());
+  }
+
+  void entrarGuardaTokenNoCofre() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("Bia", {empresa("e9", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"base", "https://antiga"}}, {{"token", "antigo"}});
+    QVERIFY(!b.sessao->entrou());
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"},
+                                                 {"user", QJsonObject{{"name", "Bia"}}},
+                                                 {"organization", QJsonObject{{"id", 9}}}}));
+    QCOMPARE(b.sessao->token(), QStringLiteral("novo"));
+    QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("novo"));
+    QCOMPARE(b.armazem.texto("base"), std::optional<QString>(s.url().toString()));
+    QVERIFY(!b.armazem.contem("token"));
+    // "9" came with the answer; /api/me then chose among its candidates.
+    QCOMPARE(b.sessao->org(), QStringLiteral("e9"));
+    QCOMPARE(mudou.count(), 1);
+    QCOMPARE(s.requisicoes("GET", "/api/me").at(0).cabecalho("authorization"),
+             QByteArray("Bearer novo"));
+    QVERIFY(b.sessao->eventos());
+    QVERIFY(s.esperarFrames(1));
+    QCOMPARE(s.framesRecebidos().at(0), QStringLiteral(R"({"token":"novo"})"));
+  }
+
+  void entrarComCarregarFalhando() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}));
+    Banco b(s.url().toString());
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    try {
+      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"}, {"user", QJsonObject{}}}));
+      QFAIL("no failure");
+    } catch (const ErroApi& e) {
+      QCOMPARE(e.message, QStringLiteral("Fora do ar"));
+    }
+    QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("t1"));
+    QVERIFY(b.sessao->entrou());
+    QCOMPARE(mudou.count(), 0);
+  }
+
+  void sairSemConexao() {
+    Banco b(QStringLiteral("http://127.0.0.1:%1").arg(portaFechada()), {{"org", "o1"}},
+            {{"token", "abc"}});
+    QVERIFY(b.sessao->eventos());
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    teste::aguardar(b.sessao->sair());
+    QCOMPARE(mudou.count(), 1);
+    QVERIFY(!b.sessao->entrou());
+    QVERIFY(!b.sessao->eventos());
+    QVERIFY(!b.sessao->user());
+    QVERIFY(b.sessao->api().token().isEmpty());
+    QVERIFY(b.cofre.segredos.isEmpty());
+    QCOMPARE(b.armazem.texto("org"), std::optional<QString>("o1"));
+  }
+
+  void sairComServicoMudo() {
+    ServidorTeste s;
+    Resposta mudo;
+    mudo.semResposta = true;
+    s.responder("POST", "/api/auth/logout", mudo);
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    auto saida = b.sessao->sair();
+    QVERIFY(s.esperarRequisicoes(1));
+    QCOMPARE(s.requisicoes().at(0).cabecalho("authorization"), QByteArray("Bearer abc"));
+    b.relogio.avancar(5s);
+    teste::aguardar(std::move(saida));
+    QVERIFY(!b.sessao->entrou());
+  }
+
+  // An answer for a session that ended while it travelled is dropped.
+  void respostaDeSessaoEncerrada() {
+    ServidorTeste s;
+    Resposta lenta = me("Ana", {empresa("c", "Firma", "member", true)});
+    lenta.atrasoMs = 200;
+    s.responder("GET", "/api/me", lenta);
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    auto carga = b.sessao->carregar();
+    QVERIFY(s.esperarRequisicoes(1));
+    teste::aguardar(b.sessao->sair());
+    teste::aguardar(std::move(carga));
+    QVERIFY(!b.sessao->user());
+    QVERIFY(b.sessao->organizations().isEmpty());
+  }
+
+  void escolherOrg() {
+    Banco b("http://127.0.0.1:1");
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    teste::aguardar(b.sessao->escolherOrg("o7"));
+    QCOMPARE(b.armazem.texto("org"), std::optional<QString>("o7"));
+    QCOMPARE(mudou.count(), 1);
+  }
+
+  void atualizarPerfil_data() {
+    QTest::addColumn<std::optional<QString>>("nome");
+    QTest::addColumn<std::optional<QString>>("presenca");
+    QTest::addColumn<QJsonObject>("corpo");
+    QTest::newRow("nome") << std::optional<QString>("Zé") << std::optional<QString>()
+                          << QJsonObject{{"name", "Zé"}};
+    QTest::newRow("presenca") << std::optional<QString>() << std::optional<QString>("busy")
+                              << QJsonObject{{"presence", "busy"}};
+    QTest::newRow("nada") << std::optional<QString>() << std::optional<QString>() << QJsonObject{};
+  }
+  void atualizarPerfil() {
+    QFETCH(std::optional<QString>, nome);
+    QFETCH(std::optional<QString>, presenca);
+    QFETCH(QJsonObject, corpo);
+    ServidorTeste s;
+    s.responder("PATCH", "/api/me",
+                Resposta::json(
+                    200, QJsonObject{{"user", QJsonObject{{"name", "Zé"}, {"presence", "busy"}}}}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    teste::aguardar(b.sessao->atualizarPerfil(nome, presenca));
+    QCOMPARE(s.requisicoes("PATCH", "/api/me").at(0).json().toObject(), corpo);
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Zé"));
+    QCOMPARE(b.sessao->presenca(), QStringLiteral("busy"));
+    QCOMPARE(mudou.count(), 1);
+  }
+
+  void trocarFoto() {
+    ServidorTeste s;
+    const auto comFoto = QJsonObject{{"user", QJsonObject{{"avatar_url", "/a/1.png"}}}};
+    s.responder("PUT", "/api/me/avatar", Resposta::json(200, comFoto));
+    s.responder("DELETE", "/api/me/avatar",
+                Resposta::json(200, QJsonObject{{"user", QJsonObject{{"avatar_url", {}}}}}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    teste::aguardar(b.sessao->trocarFoto(QByteArray("png")));
+    QCOMPARE(b.sessao->avatar(), std::optional<QString>("/a/1.png"));
+    const auto put = s.requisicoes("PUT", "/api/me/avatar").at(0);
+    QCOMPARE(put.partes.at(0).arquivo, QByteArray("foto.png"));
+    QCOMPARE(put.partes.at(0).dados, QByteArray("png"));
+    teste::aguardar(b.sessao->trocarFoto(std::nullopt));
+    QCOMPARE(b.sessao->avatar(), std::nullopt);
+    QCOMPARE(s.requisicoes("DELETE", "/api/me/avatar").at(0).corpo, QByteArray("{}"));
+  }
+
+  void atualizarEmpresa() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me",
+                me("Ana", {empresa("a", "A", "member", true), empresa("b", "B", "member", true)}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    teste::aguardar(b.sessao->carregar());
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    b.sessao->atualizarEmpresa({{"id", "zz"}, {"name", "Nova"}});
+    QCOMPARE(mudou.count(), 1);
+    QCOMPARE(b.sessao->organizations().at(0).value("name").toString(), QStringLiteral("A"));
+    QCOMPARE(b.sessao->organizations().at(1).value("name").toString(), QStringLiteral("B"));
+    b.sessao->atualizarEmpresa({{"id", "b"}, {"accent", "#112233"}});
+    QCOMPARE(mudou.count(), 2);
+    QCOMPARE(b.sessao->organizations().at(1), (QJsonObject{{"id", "b"},
+                                                           {"name", "B"},
+                                                           {"role", "member"},
+                                                           {"shared", true},
+                                                           {"accent", "#112233"}}));
+  }
+};
+
+QTEST_GUILESS_MAIN(TesteSessao)
+#include "teste_sessao.moc"
