@@ -36,7 +36,7 @@ struct PedidoDoApp {
     return "http://127.0.0.1:" + QByteArray::number(porta) + "/?" + consulta;
   }
   QString camposOcultos() const {
-    const auto campoOculto = [](const char* nome, const QString& valor) {
+    const auto campoOculto = [](const char* nome, const QString& valor) -> QString {
       return QStringLiteral("<input type=\"hidden\" name=\"") + QString::fromLatin1(nome) +
              QStringLiteral("\" value=\"") + escaparHtml(valor) + QStringLiteral("\">");
     };

@@ -11,5 +11,7 @@ if(TARGET corvale_servico)
     corvale_teste(teste_servico_${_parte} FONTES servico/teste_${_parte}.cpp
       LIBS corvale_servico_apoio TIMEOUT 300)
     add_dependencies(teste_servico_${_parte} corvale_servico)
+    target_compile_definitions(teste_servico_${_parte} PRIVATE
+      CORVALE_SERVICO_PROGRAMA="$<TARGET_FILE:corvale_servico>")
   endforeach()
 endif()

@@ -171,11 +171,15 @@ Ouvinte::Ouvinte(quint16 porta, const QString& caminho)
     : url_(QStringLiteral("ws://127.0.0.1:%1%2").arg(porta).arg(caminho)) {
   QObject::connect(&ws_, &QWebSocket::textMessageReceived,
                    [this](const QString& t) { recebidos_.append(t); });
+  QObject::connect(&ws_, &QWebSocket::disconnected, [this] { fechou_ = true; });
 }
 
 bool Ouvinte::conectar() {
+  fechou_ = false;
   ws_.open(url_);
-  return QTest::qWaitFor([this] { return ws_.state() == QAbstractSocket::ConnectedState; }, 10000);
+  return QTest::qWaitFor(
+             [this] { return fechou_ || ws_.state() == QAbstractSocket::ConnectedState; }, 10000) &&
+         !fechou_;
 }
 
 QString Ouvinte::proximo(int ms) {
@@ -184,7 +188,7 @@ QString Ouvinte::proximo(int ms) {
 }
 
 bool Ouvinte::esperarFechar(int ms) {
-  return QTest::qWaitFor([this] { return ws_.state() == QAbstractSocket::UnconnectedState; }, ms);
+  return QTest::qWaitFor([this] { return fechou_; }, ms);
 }
 
 QJsonObject objeto(const QString& texto) {

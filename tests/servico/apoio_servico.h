@@ -87,6 +87,7 @@ private:
   QUrl url_;
   QWebSocket ws_;
   QStringList recebidos_;
+  bool fechou_ = false;
 };
 
 QJsonObject objeto(const QString& texto);

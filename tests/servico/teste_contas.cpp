@@ -26,6 +26,7 @@ class TesteServicoContas : public QObject {
 
 private Q_SLOTS:
   void initTestCase() { QVERIFY(s.iniciar()); }
+  void cleanup() { QCOMPARE(s.processo().state(), QProcess::Running); }
 
   void registroEntradaESaida() {
     const Resp r = s.json("POST", "/api/auth/register",

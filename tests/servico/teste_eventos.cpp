@@ -1,6 +1,113 @@
+// The event stream against the real service.
+#include <QJsonArray>
 #include <QTest>
-class T : public QObject {
+
+#include "servico/apoio_servico.h"
+
+using apoio::Ouvinte;
+using apoio::Resp;
+using apoio::Servico;
+
+class TesteServicoEventos : public QObject {
   Q_OBJECT
+  Servico s;
+
+  QByteArray entrar(const QString& email) {
+    return s.tokenDe(
+        s.json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
+  }
+  static QString tipo(const QString& quadro) { return apoio::objeto(quadro).value("t").toString(); }
+
+private Q_SLOTS:
+  void initTestCase() { QVERIFY(s.iniciar({"--demo"})); }
+  void cleanup() { QCOMPARE(s.processo().state(), QProcess::Running); }
+
+  void tokenAceitoEPing() {
+    Ouvinte o(s.porta());
+    QVERIFY(o.conectar());
+    o.enviar(QString(R"({"token":"%1"})").arg(QString(entrar("ana@demo.corvale.local"))));
+    QCOMPARE(tipo(o.proximo()), QString("ready"));
+    o.enviar("ping");
+    QCOMPARE(o.proximo(), QString("pong"));
+  }
+
+  void tokenRecusado_data() {
+    QTest::addColumn<QString>("primeiro");
+    QTest::newRow("token inventado") << R"({"token":"nao-existe"})";
+    QTest::newRow("sem token") << R"({"outro":1})";
+    QTest::newRow("token número") << R"({"token":5})";
+    QTest::newRow("não é JSON") << "olá";
+  }
+  void tokenRecusado() {
+    QFETCH(QString, primeiro);
+    Ouvinte o(s.porta());
+    QVERIFY(o.conectar());
+    o.enviar(primeiro);
+    QCOMPARE(tipo(o.proximo()), QString("denied"));
+    QVERIFY(o.esperarFechar());
+  }
+
+  void outroCaminhoNaoAbreStream() {
+    Ouvinte o(s.porta(), "/api/outra");
+    o.conectar();
+    QVERIFY(o.esperarFechar());
+  }
+
+  void eventoOrgChegaAosMembrosConectados() {
+    Ouvinte ana(s.porta()), bruno(s.porta()), estranho(s.porta());
+    const QByteArray tokenEstranho = s.tokenDe(s.registrar("Estranho", "estranho@exemplo.com"));
+    for (auto [o, t] : {std::pair{&ana, entrar("ana@demo.corvale.local")},
+                        std::pair{&bruno, entrar("bruno@demo.corvale.local")},
+                        std::pair{&estranho, tokenEstranho}}) {
+      QVERIFY(o->conectar());
+      o->enviar(QString(R"({"token":"%1"})").arg(QString(t)));
+      QCOMPARE(tipo(o->proximo()), QString("ready"));
+    }
+    const QByteArray tokenAna = entrar("ana@demo.corvale.local");
+    const QString empresa = s.pedir("GET", "/api/me", {}, tokenAna)
+                                .json.value("organizations")
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value("id")
+                                .toString();
+
+    // Someone joins the company: every member's stream hears of it.
+    const Resp c = s.json("POST", "/api/orgs/" + empresa + "/invites",
+                          {{"email", "novata@exemplo.com"}}, tokenAna);
+    s.registrar("Novata", "novata@exemplo.com", true, c.json.value("code").toString());
+    for (Ouvinte* o : {&ana, &bruno}) {
+      const QJsonObject e = apoio::objeto(o->proximo());
+      QCOMPARE(e.value("t").toString(), QString("org"));
+      QCOMPARE(e.value("org").toString(), empresa);
+    }
+    // Someone outside got nothing: the answer to a ping is the next thing it receives.
+    estranho.enviar("ping");
+    QCOMPARE(estranho.proximo(), QString("pong"));
+
+    // A member's new name shows in the company, so members hear of that too.
+    QCOMPARE(s.json("PATCH", "/api/me", {{"name", "Bruno L."}}, entrar("bruno@demo.corvale.local"))
+                 .status,
+             200);
+    QCOMPARE(tipo(ana.proximo()), QString("org"));
+  }
+
+  void sairEncerraOStreamDaSessao() {
+    const QByteArray t = entrar("carla@demo.corvale.local");
+    Ouvinte o(s.porta());
+    QVERIFY(o.conectar());
+    o.enviar(QString(R"({"token":"%1"})").arg(QString(t)));
+    QCOMPARE(tipo(o.proximo()), QString("ready"));
+    QCOMPARE(s.json("POST", "/api/auth/logout", {}, t).status, 200);
+    QCOMPARE(tipo(o.proximo()), QString("denied"));
+    QVERIFY(o.esperarFechar());
+
+    Ouvinte depois(s.porta());
+    QVERIFY(depois.conectar());
+    depois.enviar(QString(R"({"token":"%1"})").arg(QString(t)));
+    QCOMPARE(tipo(depois.proximo()), QString("denied"));
+  }
 };
-QTEST_GUILESS_MAIN(T)
+
+QTEST_GUILESS_MAIN(TesteServicoEventos)
 #include "teste_eventos.moc"
