@@ -105,7 +105,7 @@ void Janela::iniciar(const QStringList& argumentos) {
   if (prefs_.fechar() == AoFechar::bandeja) mostrarBandeja();
   if (argumentos.contains(argumentoInicioAutomatico()) && prefs_.minimizado()) {
     // Start-up goes on; the window shows first and steps aside a moment later.
-    atraso_ = relogio_.temporizador(this);
+    atraso_ = relogio_.temporizador();
     connect(atraso_.get(), &nucleo::Temporizador::disparou, this, &Janela::esconder);
     atraso_->iniciar(kAtrasoInicio);
   }

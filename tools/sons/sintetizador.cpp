@@ -247,7 +247,7 @@ std::vector<double> sintetizar(const Kit& kit, const Figura& fig, std::uint32_t 
   const double total = static_cast<double>(buf.size()) / kTaxa;
   for (std::size_t i = 0; i < buf.size(); ++i) {
     const double t = static_cast<double>(i) / kTaxa;
-    buf[i] *= rampa(t, 0.002) * rampa(total - t, 0.012);
+    buf[i] *= rampa(t, 0.005) * rampa(total - t, 0.02);
   }
 
   double maior = 0;

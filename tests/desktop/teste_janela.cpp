@@ -1,0 +1,357 @@
+// The window controller: close behaviours, the tray and its menu, the hide after an automatic
+// start, and start with the system following the preference.
+#include <QCoroTask>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "janela_windows.h"
+#include "nucleo/relogio.h"
+#include "plataforma/armazem.h"
+#include "plataforma/bandeja.h"
+#include "plataforma/inicio_sistema.h"
+#include "plataforma/janela.h"
+#include "preferencias.h"
+
+using namespace std::chrono_literals;
+using plataforma::InicioSistema;
+
+Q_DECLARE_METATYPE(AoFechar)
+
+namespace {
+
+struct Cenario {
+  explicit Cenario(AoFechar fechar = AoFechar::bandeja, bool comWindows = false,
+                   bool minimizado = false) {
+    QCoro::waitFor(prefs.definirJanela({comWindows, fechar, minimizado}));
+    Janela::Plataforma p;
+    p.janela.reset(janela = new plataforma::GerenciadorJanelaMemoria);
+    p.bandeja.reset(bandeja = new plataforma::BandejaMemoria);
+    p.inicio.reset(inicio = new plataforma::InicioSistemaMemoria);
+    p.programa = QStringLiteral("/opt/corvale/corvale_enterprise");
+    controlador = std::make_unique<Janela>(prefs, std::move(p), relogio);
+  }
+
+  void definirFechar(AoFechar f) {
+    QCoro::waitFor(prefs.definirJanela({std::nullopt, f, std::nullopt}));
+  }
+
+  plataforma::ArmazemMemoria armazem;
+  Preferencias prefs{&armazem};
+  nucleo::RelogioManual relogio;
+  plataforma::GerenciadorJanelaMemoria* janela;
+  plataforma::BandejaMemoria* bandeja;
+  plataforma::InicioSistemaMemoria* inicio;
+  std::unique_ptr<Janela> controlador;
+};
+
+} // namespace
+
+class TesteJanela : public QObject {
+  Q_OBJECT
+
+private Q_SLOTS:
+  void iniciarTiraAMolduraEPublica() {
+    QVERIFY(!Janela::atual());
+    {
+      Cenario c;
+      c.controlador->iniciar({});
+      QCOMPARE(Janela::atual(), c.controlador.get());
+      QVERIFY(c.janela->semMoldura_);
+      QVERIFY(c.janela->impedindo);
+    }
+    QVERIFY(!Janela::atual());
+  }
+
+  void fecharEncerraSemBandeja() {
+    Cenario c(AoFechar::fechar);
+    c.controlador->iniciar({});
+    QVERIFY(!c.bandeja->visivel());
+    c.janela->pedirFechar();
+    QVERIFY(c.janela->destruida);
+    QVERIFY(!c.janela->impedindo);
+    QVERIFY(!c.bandeja->visivel());
+    QCOMPARE(c.bandeja->mostradas, 0);
+  }
+
+  void minimizarSoMinimiza() {
+    Cenario c(AoFechar::minimizar);
+    c.controlador->iniciar({});
+    c.janela->pedirFechar();
+    QVERIFY(c.janela->minimizada_);
+    QVERIFY(c.janela->visivel_);
+    QVERIFY(!c.janela->destruida);
+    QVERIFY(!c.bandeja->visivel());
+  }
+
+  void bandejaEscondeEMantemOIcone() {
+    Cenario c(AoFechar::bandeja);
+    c.controlador->iniciar({});
+    // The tray is there from the start, with its tooltip and menu.
+    QVERIFY(c.bandeja->visivel());
+    QVERIFY(c.controlador->bandejaAtiva());
+    QCOMPARE(c.bandeja->dica, QStringLiteral("Corvale Enterprise"));
+    QVERIFY(!c.bandeja->icone.isNull());
+    QCOMPARE(c.bandeja->menu.size(), 3);
+    QCOMPARE(c.bandeja->menu[0].chave, QStringLiteral("abrir"));
+    QCOMPARE(c.bandeja->menu[0].rotulo, QStringLiteral("Abrir Corvale Enterprise"));
+    QVERIFY(c.bandeja->menu[1].chave.isEmpty());
+    QCOMPARE(c.bandeja->menu[2].chave, QStringLiteral("sair"));
+    QCOMPARE(c.bandeja->menu[2].rotulo, QStringLiteral("Sair"));
+
+    c.janela->pedirFechar();
+    QVERIFY(!c.janela->visivel_);
+    QVERIFY(!c.janela->destruida);
+    QVERIFY(c.bandeja->visivel());
+    QCOMPARE(c.bandeja->mostradas, 1); // created once
+  }
+
+  void cliqueNaBandejaMostraRestauraEFoca() {
+    Cenario c(AoFechar::bandeja);
+    c.controlador->iniciar({});
+    c.janela->minimizar();
+    c.janela->pedirFechar();
+    QVERIFY(!c.janela->visivel_);
+    c.bandeja->clicar();
+    QVERIFY(c.janela->visivel_);
+    QVERIFY(!c.janela->minimizada_);
+    QVERIFY(c.janela->focada);
+  }
+
+  void abrirNoMenuMostra() {
+    Cenario c(AoFechar::bandeja);
+    c.controlador->iniciar({});
+    c.janela->pedirFechar();
+    c.bandeja->escolher(QStringLiteral("abrir"));
+    QVERIFY(c.janela->visivel_);
+    QVERIFY(c.janela->focada);
+    QVERIFY(!c.janela->destruida);
+  }
+
+  void sairNoMenuEncerraMesmoEmBandeja() {
+    Cenario c(AoFechar::bandeja);
+    c.controlador->iniciar({});
+    c.janela->pedirFechar();
+    c.bandeja->escolher(QStringLiteral("sair"));
+    QVERIFY(c.janela->destruida);
+    QVERIFY(!c.janela->impedindo);
+    QVERIFY(!c.bandeja->visivel());
+    QVERIFY(!c.controlador->bandejaAtiva());
+  }
+
+  void trocarOComportamentoMudaABandejaNaHora() {
+    Cenario c(AoFechar::bandeja);
+    c.controlador->iniciar({});
+    QVERIFY(c.bandeja->visivel());
+    c.definirFechar(AoFechar::minimizar);
+    c.controlador->aplicarFechar();
+    QVERIFY(!c.bandeja->visivel());
+    QVERIFY(!c.controlador->bandejaAtiva());
+    c.definirFechar(AoFechar::bandeja);
+    c.controlador->aplicarFechar();
+    QVERIFY(c.bandeja->visivel());
+    c.definirFechar(AoFechar::fechar);
+    c.controlador->aplicarFechar();
+    QVERIFY(!c.bandeja->visivel());
+    c.janela->pedirFechar();
+    QVERIFY(c.janela->destruida);
+  }
+
+  void restaurarPreferenciasNaoMexeNaBandeja() {
+    // Restored to bandeja while the tray is absent: it appears at the next close, not before.
+    Cenario c(AoFechar::minimizar);
+    c.controlador->iniciar({});
+    QCoro::waitFor(c.prefs.restaurar());
+    QCOMPARE(c.prefs.fechar(), AoFechar::bandeja);
+    QVERIFY(!c.bandeja->visivel());
+    c.janela->pedirFechar();
+    QVERIFY(c.bandeja->visivel());
+    QVERIFY(!c.janela->visivel_);
+  }
+
+  void semAreaDeNotificacaoMinimiza() {
+    // A desktop without a tray: hiding would lose the window, so it is minimised instead.
+    Cenario c(AoFechar::bandeja);
+    c.bandeja->disponivel_ = false;
+    c.controlador->iniciar({});
+    QVERIFY(!c.controlador->bandejaAtiva());
+    c.janela->pedirFechar();
+    QVERIFY(c.janela->visivel_);
+    QVERIFY(c.janela->minimizada_);
+  }
+
+  void falhaDaBandejaTentaDeNovo() {
+    Cenario c(AoFechar::bandeja);
+    c.bandeja->falhar = true;
+    c.controlador->iniciar({});
+    QVERIFY(!c.controlador->bandejaAtiva());
+    c.janela->pedirFechar();
+    QVERIFY(c.janela->minimizada_);
+    QVERIFY(c.janela->visivel_);
+
+    c.bandeja->falhar = false;
+    c.janela->mostrar();
+    c.janela->restaurar();
+    c.janela->pedirFechar();
+    QVERIFY(c.controlador->bandejaAtiva());
+    QVERIFY(!c.janela->visivel_);
+  }
+
+  void inicioAutomatico_data() {
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::addColumn<bool>("minimizado");
+    QTest::addColumn<AoFechar>("fechar");
+    QTest::addColumn<bool>("visivel");
+    QTest::addColumn<bool>("minimizada");
+    const QStringList automatico{QStringLiteral("--inicio-automatico")};
+    QTest::newRow("automatic, hidden, tray")
+        << automatico << true << AoFechar::bandeja << false << false;
+    QTest::newRow("automatic, hidden, minimise")
+        << automatico << true << AoFechar::minimizar << true << true;
+    QTest::newRow("automatic, hidden, quit")
+        << automatico << true << AoFechar::fechar << true << true;
+    QTest::newRow("automatic, shown") << automatico << false << AoFechar::bandeja << true << false;
+    QTest::newRow("by hand, hidden") << QStringList{} << true << AoFechar::bandeja << true << false;
+    QTest::newRow("other arguments")
+        << QStringList{QStringLiteral("--inicio")} << true << AoFechar::bandeja << true << false;
+  }
+  void inicioAutomatico() {
+    QFETCH(QStringList, argumentos);
+    QFETCH(bool, minimizado);
+    QFETCH(AoFechar, fechar);
+    QFETCH(bool, visivel);
+    QFETCH(bool, minimizada);
+    Cenario c(fechar, false, minimizado);
+    c.controlador->iniciar(argumentos);
+    // Start-up does not wait: the window is still as it was until 300 ms have passed.
+    c.relogio.avancar(299ms);
+    QVERIFY(c.janela->visivel_);
+    QVERIFY(!c.janela->minimizada_);
+    c.relogio.avancar(1ms);
+    QCOMPARE(c.janela->visivel_, visivel);
+    QCOMPARE(c.janela->minimizada_, minimizada);
+    c.relogio.avancar(10s);
+    QCOMPARE(c.janela->visivel_, visivel);
+    QCOMPARE(c.relogio.pendentes(), 0);
+  }
+
+  void inicioComOSistemaSegueAPreferencia_data() {
+    QTest::addColumn<bool>("comWindows");
+    QTest::addColumn<InicioSistema::Estado>("antes");
+    QTest::addColumn<InicioSistema::Estado>("depois");
+    QTest::addColumn<int>("ativacoes");
+    QTest::addColumn<int>("desativacoes");
+    using E = InicioSistema::Estado;
+    QTest::newRow("on, absent") << true << E::ausente << E::atual << 1 << 0;
+    QTest::newRow("on, already") << true << E::atual << E::atual << 0 << 0;
+    QTest::newRow("on, other copy") << true << E::outro << E::atual << 1 << 0;
+    QTest::newRow("off, present") << false << E::atual << E::ausente << 0 << 1;
+    QTest::newRow("off, other copy") << false << E::outro << E::ausente << 0 << 1;
+    QTest::newRow("off, absent") << false << E::ausente << E::ausente << 0 << 0;
+  }
+  void inicioComOSistemaSegueAPreferencia() {
+    QFETCH(bool, comWindows);
+    QFETCH(InicioSistema::Estado, antes);
+    QFETCH(InicioSistema::Estado, depois);
+    QFETCH(int, ativacoes);
+    QFETCH(int, desativacoes);
+    Cenario c(AoFechar::bandeja, comWindows);
+    c.inicio->estado = antes;
+    c.controlador->iniciar({});
+    QCOMPARE(c.inicio->programa, QStringLiteral("/opt/corvale/corvale_enterprise"));
+    QCOMPARE(c.inicio->argumentos, QStringList{QStringLiteral("--inicio-automatico")});
+    QCOMPARE(c.inicio->estado, depois);
+    QCOMPARE(c.inicio->ativacoes, ativacoes);
+    QCOMPARE(c.inicio->desativacoes, desativacoes);
+  }
+
+  void aplicarInicioDepoisDeMudarAPreferencia() {
+    Cenario c;
+    c.controlador->iniciar({});
+    QCOMPARE(c.inicio->estado, InicioSistema::Estado::ausente);
+    QCoro::waitFor(c.prefs.definirJanela({true, std::nullopt, std::nullopt}));
+    c.controlador->aplicarInicio();
+    QCOMPARE(c.inicio->estado, InicioSistema::Estado::atual);
+    QCoro::waitFor(c.prefs.definirJanela({false, std::nullopt, std::nullopt}));
+    c.controlador->aplicarInicio();
+    QCOMPARE(c.inicio->estado, InicioSistema::Estado::ausente);
+  }
+
+  void falhaDoRegistroEhSilenciosa() {
+    Cenario c(AoFechar::bandeja, true);
+    c.inicio->falhar = true;
+    c.controlador->iniciar({});
+    c.controlador->aplicarInicio();
+    // Start-up went on: the rest is set up.
+    QVERIFY(c.bandeja->visivel());
+    QVERIFY(c.janela->impedindo);
+  }
+
+  void alternarTelaCheiaResponde() {
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, alternarTelaCheia());
+    Cenario c;
+    c.controlador->iniciar({});
+    QSignalSpy mudou(c.controlador.get(), &Janela::estadoMudou);
+    QCOMPARE(alternarTelaCheia(), true);
+    QVERIFY(c.janela->telaCheia_);
+    QCOMPARE(alternarTelaCheia(), false);
+    QVERIFY(!c.janela->telaCheia_);
+    QCOMPARE(mudou.size(), 2);
+  }
+
+  // The real window manager on a real widget, as the host hands it over.
+  void janelaRealInterceptaOFechamento() {
+    QPointer<QWidget> w = new QWidget;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    plataforma::GerenciadorJanelaQt g(w);
+    QSignalSpy pedidos(&g, &plataforma::GerenciadorJanela::pedidoDeFechar);
+    g.semMoldura();
+    QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w->isVisible());
+    g.impedirFechar(true);
+    QVERIFY(!w->close());
+    QCOMPARE(pedidos.size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w);
+
+    g.esconder();
+    QVERIFY(!g.visivel());
+    g.mostrar();
+    QVERIFY(g.visivel());
+    g.definirTelaCheia(true);
+    QVERIFY(g.telaCheia());
+    g.definirTelaCheia(false);
+    QVERIFY(!g.telaCheia());
+
+    g.destruir();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!w);
+  }
+
+  void arranqueRealComFecharEncerra() {
+    // The start-up path of the program: the system's window manager, tray and registration.
+    QTemporaryDir pasta;
+    qputenv("XDG_CONFIG_HOME", pasta.path().toUtf8());
+    plataforma::ArmazemMemoria armazem;
+    Preferencias prefs(&armazem);
+    QCoro::waitFor(prefs.definirJanela({true, AoFechar::fechar, std::nullopt}));
+    QPointer<QWidget> w = new QWidget;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    Janela& j = Janela::iniciar(w, prefs, {});
+    QCOMPARE(Janela::atual(), &j);
+    QVERIFY(QFile::exists(pasta.filePath(QStringLiteral("autostart/corvale-enterprise.desktop"))));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!w);
+    QVERIFY(!Janela::atual());
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+};
+
+QTEST_MAIN(TesteJanela)
+#include "teste_janela.moc"
