@@ -42,7 +42,9 @@ namespace visual {
 //   mancheteGrande 32, mancheteMedia 28, manchetePequena 24 (weight 700; spacing -0.6 for the
 //   medium, -0.4 for the small one); tituloGrande 22 (600, -0.2), tituloMedio 16 (600),
 //   tituloPequeno 14 (600); corpoGrande 16, corpoMedio 14, corpoPequeno 12 (in textoSuave);
-//   rotuloGrande 14 (600), rotuloMedio 12 (600), rotuloPequeno 11 (600).
+//   rotuloGrande 14 (500), rotuloMedio 12 (500), rotuloPequeno 11 (500); and the settings
+//   blocks: tituloBloco 12 (700, spacing 0.6, textoSuave), rotuloInfo 11 (700, 0.5, textoSuave),
+//   valorInfo 15.
 enum class Texto {
   mancheteGrande,
   mancheteMedia,
@@ -56,6 +58,9 @@ enum class Texto {
   rotuloGrande,
   rotuloMedio,
   rotuloPequeno,
+  tituloBloco,
+  rotuloInfo,
+  valorInfo,
 };
 
 // Gives the widget a text style: size, weight and colour come from the stylesheet (property

@@ -1,2 +1,3 @@
 # Look: the colour rules (no widgets), and the shared views, dialogs and the gallery.
 corvale_teste(teste_tema FONTES visual/teste_tema.cpp LIBS corvale_tema)
+corvale_teste(teste_galeria FONTES visual/teste_galeria.cpp LIBS corvale_visual)

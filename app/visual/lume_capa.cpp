@@ -1,0 +1,211 @@
+// The company cover and the wave drawings of the cover and of the sign-in panel.
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+#include <cmath>
+#include <numbers>
+
+#include "visual/lume.h"
+
+namespace visual {
+
+namespace {
+
+QColor entre(QColor a, QColor b, double t) {
+  const auto m = [t](int x, int y) { return qRound(x + (y - x) * t); };
+  return QColor(m(a.red(), b.red()), m(a.green(), b.green()), m(a.blue(), b.blue()),
+                m(a.alpha(), b.alpha()));
+}
+
+const QColor kOndaDe = QColor::fromRgba(0xFF9880FF);
+const QColor kOndaAte = QColor::fromRgba(0xFF6DE5EE);
+
+} // namespace
+
+const std::array<PresetCapa, 5>& presetsDeCapa() {
+  const auto c = [](QRgb v) { return QColor::fromRgba(v); };
+  static const std::array<PresetCapa, 5> todos = {{
+      {QStringLiteral("onda"),
+       QStringLiteral("Onda"),
+       {c(0xFF463A9B), c(0xFF201B57), c(0xFF12112E)}},
+      {QStringLiteral("oceano"),
+       QStringLiteral("Oceano"),
+       {c(0xFF0E6670), c(0xFF0A2E36), c(0xFF061A1F)}},
+      {QStringLiteral("areia"),
+       QStringLiteral("Areia"),
+       {c(0xFFB4532A), c(0xFF6B2E17), c(0xFF2B1A12)}},
+      {QStringLiteral("grafite"),
+       QStringLiteral("Grafite"),
+       {c(0xFF3A3A3A), c(0xFF1C1C1C), c(0xFF0C0C0C)}},
+      {QStringLiteral("aurora"),
+       QStringLiteral("Aurora"),
+       {c(0xFF2F8F83), c(0xFF3B3488), c(0xFF15112B)}},
+  }};
+  return todos;
+}
+
+const PresetCapa& presetDeCapa(const QString& nome) {
+  for (const auto& p : presetsDeCapa())
+    if (p.nome == nome) return p;
+  return presetsDeCapa()[0];
+}
+
+void pintarOnda(QPainter& p, const QRectF& area) {
+  const double w = area.width(), h = area.height();
+  if (w <= 0 || h <= 0) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(area.topLeft());
+  p.setBrush(Qt::NoBrush);
+  for (int i = 0; i <= 25; ++i) {
+    const double a = i / 25.0;
+    QColor cor = entre(kOndaDe, kOndaAte, a);
+    cor.setAlphaF(0.55);
+    QPen caneta(cor, 1.1);
+    caneta.setJoinStyle(Qt::RoundJoin);
+    p.setPen(caneta);
+    QPainterPath linha;
+    for (double x = 0; x <= w + 1e-9; x += 6) {
+      const double c = x / w * std::numbers::pi;
+      const double y = (std::sin(2.6 * c + 1.6 * a) * (0.18 + 0.1 * a) * std::sin(c) + 0.62) * h;
+      if (x == 0)
+        linha.moveTo(x, y);
+      else
+        linha.lineTo(x, y);
+    }
+    p.drawPath(linha);
+  }
+  p.restore();
+}
+
+void pintarOndas(QPainter& p, const QRectF& area) {
+  const double w = area.width(), h = area.height();
+  if (w <= 0 || h <= 0) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(area.topLeft());
+  QRadialGradient fundo(QPointF(0.7 * w, 0.825 * h), 1.12 * std::min(w, h));
+  fundo.setColorAt(0, QColor::fromRgba(0xFF463A9B));
+  fundo.setColorAt(0.5, QColor::fromRgba(0xFF201B57));
+  fundo.setColorAt(1, QColor::fromRgba(0xFF12112E));
+  p.fillRect(QRectF(0, 0, w, h), fundo);
+  p.setBrush(Qt::NoBrush);
+  for (int i = 0; i <= 75; ++i) {
+    const double a = i / 75.0;
+    QColor cor = entre(kOndaDe, kOndaAte, a);
+    cor.setAlphaF(std::min(1.0, 0.42 + 0.45 * a));
+    p.setPen(QPen(cor, 1.25));
+    QPainterPath curva;
+    curva.moveTo(-4, (0.66 + 0.25 * a) * h);
+    curva.cubicTo(0.22 * w, (0.93 - 0.4 * a) * h, 0.33 * w, (0.43 + 0.52 * a) * h, 0.55 * w,
+                  (0.72 + 0.02 * a) * h);
+    curva.cubicTo(0.78 * w, (1.01 - 0.48 * a) * h, 0.84 * w, (0.38 + 0.35 * a) * h, w + 4,
+                  (0.58 + 0.21 * a) * h);
+    p.drawPath(curva);
+  }
+  p.restore();
+}
+
+// --- CapaEmpresa -----------------------------------------------------------------------------
+
+CapaEmpresa::CapaEmpresa(const QString& url, const QString& preset, double altura, double raio,
+                         QWidget* pai)
+    : QWidget(pai), preset_(preset), altura_(altura), raio_(raio) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(int(std::lround(altura_)));
+  connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
+    if (u == url_) update();
+  });
+  definirUrl(url);
+}
+
+void CapaEmpresa::definirUrl(const QString& url) {
+  const QUrl u(url.trimmed());
+  if (u == url_) return;
+  url_ = u;
+  if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
+  update();
+}
+
+void CapaEmpresa::definirPreset(const QString& preset) {
+  preset_ = preset;
+  update();
+}
+
+void CapaEmpresa::definirAltura(double altura) {
+  altura_ = altura;
+  setFixedHeight(int(std::lround(altura_)));
+  updateGeometry();
+}
+
+void CapaEmpresa::definirRaio(double raio) {
+  raio_ = raio;
+  update();
+}
+
+QSize CapaEmpresa::sizeHint() const {
+  return {360, int(std::lround(altura_))};
+}
+
+void CapaEmpresa::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF r = rect();
+  QPainterPath forma;
+  forma.addRoundedRect(r, raio_, raio_);
+  p.setClipPath(forma);
+
+  const PresetCapa& preset = presetDeCapa(preset_);
+  QLinearGradient grad(r.topLeft(), r.bottomRight());
+  grad.setColorAt(0, preset.cores[0]);
+  grad.setColorAt(0.5, preset.cores[1]);
+  grad.setColorAt(1, preset.cores[2]);
+  p.fillRect(r, grad);
+  pintarOnda(p, r);
+
+  if (!url_.isEmpty() && Imagens::compartilhadas().estado(url_) == Imagens::Estado::pronta) {
+    const QImage original = Imagens::compartilhadas().imagem(url_);
+    const qreal dpr = devicePixelRatioF();
+    const QSize alvo = (r.size() * dpr).toSize();
+    QImage img = original.scaled(alvo, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    img = img.copy((img.width() - alvo.width()) / 2, (img.height() - alvo.height()) / 2,
+                   alvo.width(), alvo.height());
+    img.setDevicePixelRatio(dpr);
+    p.drawImage(r.topLeft(), img);
+  }
+
+  QLinearGradient sombra(r.topLeft(), r.bottomLeft());
+  sombra.setColorAt(0, QColor(0, 0, 0, 0));
+  sombra.setColorAt(1, QColor::fromRgba(0x99000000));
+  p.fillRect(r, sombra);
+}
+
+// --- FundoOndas ------------------------------------------------------------------------------
+
+FundoOndas::FundoOndas(QWidget* pai) : QWidget(pai) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FundoOndas::resizeEvent(QResizeEvent*) {
+  cache_ = QImage();
+}
+
+void FundoOndas::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  const QSize alvo = (QSizeF(size()) * dpr).toSize();
+  if (cache_.size() != alvo && !alvo.isEmpty()) {
+    // The drawing never changes, so it is drawn once per size.
+    cache_ = QImage(alvo, QImage::Format_ARGB32_Premultiplied);
+    cache_.setDevicePixelRatio(dpr);
+    cache_.fill(Qt::black);
+    QPainter c(&cache_);
+    pintarOndas(c, QRectF(QPointF(0, 0), QSizeF(size())));
+  }
+  QPainter p(this);
+  p.drawImage(0, 0, cache_);
+}
+
+} // namespace visual

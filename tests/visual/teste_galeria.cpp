@@ -1,0 +1,445 @@
+// The gallery: every shared view, control and dialog under each appearance, saved as screenshots
+// ($CORVALE_CAPTURAS/galeria-*.png) to be looked at.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "marca.h"
+#include "nucleo/relogio.h"
+#include "plataforma/movimento.h"
+#include "telas/config_comum.h"
+#include "tema.h"
+#include "visual/estilo.h"
+#include "visual/lume.h"
+
+using namespace visual;
+
+namespace {
+
+QString pasta() {
+  QString p = qEnvironmentVariable("CORVALE_CAPTURAS");
+  if (p.isEmpty()) p = QDir::tempPath() + QStringLiteral("/capturas");
+  QDir().mkpath(p);
+  return p;
+}
+
+QLabel* texto(const QString& t, Texto estilo, QWidget* pai = nullptr) {
+  auto* l = new QLabel(t, pai);
+  definirTexto(l, estilo);
+  return l;
+}
+
+QPushButton* botao(const QString& t, const char* tipo = nullptr) {
+  auto* b = new QPushButton(t);
+  if (tipo) variante(b, "botao", QString::fromLatin1(tipo));
+  return b;
+}
+
+// A chip with the slanted border, as the team view draws its voice rooms.
+class Chip : public QWidget {
+public:
+  Chip(QString t, bool atual) : texto_(std::move(t)), atual_(atual) { setFixedSize(150, 36); }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const tema::Tema t = temaAtual(this);
+    const BordaInclinada borda(7, 7, 1, t.esquema.outlineVariant);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.fillPath(borda.caminho(r), atual_ ? t.esquema.primary : t.lume.campo);
+    borda.pintar(p, r);
+    p.setPen(atual_ ? t.esquema.onPrimary : t.esquema.onSurface);
+    p.setFont(fonte(13, 600));
+    p.drawText(r, Qt::AlignCenter, texto_);
+  }
+
+private:
+  QString texto_;
+  bool atual_;
+};
+
+QImage fotoDeTeste() {
+  QImage img(256, 256, QImage::Format_ARGB32);
+  QPainter p(&img);
+  QLinearGradient g(0, 0, 256, 256);
+  g.setColorAt(0, QColor(0xF2, 0xB0, 0x7A));
+  g.setColorAt(1, QColor(0x7A, 0x3E, 0x9D));
+  p.fillRect(img.rect(), g);
+  p.setBrush(QColor(255, 235, 215));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(128, 104), 46, 52);
+  p.drawEllipse(QPointF(128, 250), 92, 70);
+  return img;
+}
+
+QWidget* colunaComponentes() {
+  auto* col = new QWidget;
+  auto* v = new QVBoxLayout(col);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(14);
+
+  v->addWidget(new Rotulo(QStringLiteral("Botões")));
+  auto* b1 = new QHBoxLayout;
+  b1->setSpacing(10);
+  b1->addWidget(botao(QStringLiteral("Salvar")));
+  b1->addWidget(botao(QStringLiteral("Ver equipe"), "contorno"));
+  b1->addWidget(botao(QStringLiteral("Abrir canais"), "texto"));
+  b1->addWidget(botao(QStringLiteral("Excluir"), "perigo"));
+  b1->addWidget(botao(QStringLiteral("Tonal"), "tonal"));
+  auto* desligado = botao(QStringLiteral("Indisponível"));
+  desligado->setEnabled(false);
+  b1->addWidget(desligado);
+  b1->addStretch(1);
+  v->addLayout(b1);
+
+  v->addWidget(new Rotulo(QStringLiteral("Campos")));
+  auto* g = new QGridLayout;
+  g->setHorizontalSpacing(12);
+  g->setVerticalSpacing(10);
+  auto* nome = new QLineEdit;
+  nome->setPlaceholderText(QStringLiteral("Seu nome"));
+  auto* email = new QLineEdit(QStringLiteral("ana.souza@corvale.com.br"));
+  auto* erro = new QLineEdit(QStringLiteral("ana@"));
+  variante(erro, "erro", QStringLiteral("true"));
+  auto* combo = new QComboBox;
+  combo->addItems({QStringLiteral("Padrão do sistema"), QStringLiteral("Microfone USB")});
+  g->addWidget(nome, 0, 0);
+  g->addWidget(email, 0, 1);
+  g->addWidget(erro, 1, 0);
+  g->addWidget(combo, 1, 1);
+  v->addLayout(g);
+  auto* erroTexto = texto(QStringLiteral("Informe um e-mail válido."), Texto::corpoPequeno);
+  variante(erroTexto, "tom", QStringLiteral("erro"));
+  v->addWidget(erroTexto);
+
+  auto* escolhas = new QHBoxLayout;
+  escolhas->setSpacing(18);
+  auto* caixa = new QCheckBox(QStringLiteral("Iniciar com o Windows"));
+  caixa->setChecked(true);
+  escolhas->addWidget(caixa);
+  escolhas->addWidget(new QCheckBox(QStringLiteral("Iniciar minimizado")));
+  auto* r1 = new QRadioButton(QStringLiteral("Bandeja"));
+  r1->setChecked(true);
+  escolhas->addWidget(r1);
+  escolhas->addWidget(new QRadioButton(QStringLiteral("Fechar")));
+  escolhas->addStretch(1);
+  v->addLayout(escolhas);
+  auto* faixa = new QHBoxLayout;
+  auto* volume = new QSlider(Qt::Horizontal);
+  volume->setValue(75);
+  auto* progresso = new QProgressBar;
+  progresso->setValue(40);
+  faixa->addWidget(volume, 1);
+  faixa->addSpacing(16);
+  faixa->addWidget(progresso, 1);
+  v->addLayout(faixa);
+
+  v->addWidget(new Rotulo(QStringLiteral("Pessoas e selos")));
+  auto* pessoas = new QHBoxLayout;
+  pessoas->setSpacing(14);
+  pessoas->addWidget(new Avatar(QStringLiteral("Ana Souza"), {}, 10, QStringLiteral("online")));
+  pessoas->addWidget(new Avatar(QStringLiteral("Bruno Lima"), {}, 14, QStringLiteral("away")));
+  pessoas->addWidget(new Avatar(QStringLiteral("Carla Dias"), {}, 18, QStringLiteral("busy")));
+  pessoas->addWidget(new Avatar(QStringLiteral("Davi"), {}, 18, QStringLiteral("invisible")));
+  pessoas->addWidget(new Avatar(QStringLiteral("Elisa Prado"),
+                                QStringLiteral("https://imagens.invalido/elisa.png"), 22,
+                                QStringLiteral("online")));
+  pessoas->addWidget(new Avatar(QStringLiteral("Fábio Reis"),
+                                QStringLiteral("https://imagens.invalido/quebrada.png"), 22));
+  pessoas->addWidget(new Avatar(QStringLiteral("🦊 Raposa"), {}, 22));
+  pessoas->addWidget(
+      new Avatar(QStringLiteral("Gabriela Nunes Teles"), {}, 38, QStringLiteral("online")));
+  pessoas->addSpacing(10);
+  pessoas->addWidget(new LogoEmpresa(QStringLiteral("Corvale Labs"), {}, 40));
+  pessoas->addWidget(new LogoEmpresa(QStringLiteral("Nuvem"),
+                                     QStringLiteral("https://imagens.invalido/elisa.png"), 40));
+  pessoas->addStretch(1);
+  v->addLayout(pessoas);
+
+  auto* selos = new QHBoxLayout;
+  selos->setSpacing(10);
+  selos->addWidget(new SeloAoVivo);
+  selos->addWidget(new telas::Selo(QStringLiteral("Administrador")));
+  selos->addWidget(new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A)));
+  selos->addWidget(new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde));
+  selos->addWidget(new Pulso(tema::Lume::de(nullptr).verde));
+  selos->addStretch(1);
+  v->addLayout(selos);
+
+  v->addWidget(new Rotulo(QStringLiteral("Voz")));
+  auto* voz = new QHBoxLayout;
+  voz->setSpacing(14);
+  voz->addWidget(new Chip(QStringLiteral("Sala principal"), true));
+  voz->addWidget(new Chip(QStringLiteral("Suporte"), false));
+  auto* onda = new OndaVoz;
+  onda->setFixedSize(180, 56);
+  onda->definirAtivo(true);
+  onda->definirNivel(0.7);
+  onda->definirDestaque(tema::Lume::de(nullptr).destaque);
+  voz->addWidget(onda);
+  auto* compacta = new OndaVoz;
+  compacta->setFixedSize(54, 26);
+  compacta->definirAtivo(true);
+  compacta->definirCompacto(true);
+  compacta->definirNivel(0.5);
+  compacta->definirDestaque(tema::Lume::de(nullptr).destaque);
+  voz->addWidget(compacta);
+  auto* parada = new OndaVoz;
+  parada->setFixedSize(80, 26);
+  voz->addWidget(parada);
+  voz->addStretch(1);
+  v->addLayout(voz);
+
+  auto* cartao = new QFrame;
+  variante(cartao, "superficie", QStringLiteral("cartao"));
+  auto* cv = new QHBoxLayout(cartao);
+  cv->setContentsMargins(16, 14, 16, 14);
+  cv->setSpacing(12);
+  cv->addWidget(new Avatar(QStringLiteral("Ana Souza"), {}, 18, QStringLiteral("online"),
+                           tema::Lume::de(nullptr).painel));
+  auto* ct = new QVBoxLayout;
+  ct->setSpacing(2);
+  ct->addWidget(texto(QStringLiteral("Ana Souza"), Texto::tituloPequeno));
+  ct->addWidget(texto(QStringLiteral("Mandou o relatório de março."), Texto::corpoPequeno));
+  cv->addLayout(ct, 1);
+  auto* icone = new QToolButton;
+  icone->setText(QStringLiteral("⋯"));
+  variante(icone, "botao", QStringLiteral("icone"));
+  cv->addWidget(icone);
+  v->addWidget(cartao);
+  v->addStretch(1);
+  return col;
+}
+
+QWidget* colunaEmpresa() {
+  auto* col = new QWidget;
+  auto* v = new QVBoxLayout(col);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  auto* capa = new CapaEmpresa({}, QStringLiteral("onda"), 150, 20);
+  auto* sobre = new QVBoxLayout(capa);
+  sobre->setContentsMargins(24, 22, 24, 22);
+  sobre->setSpacing(6);
+  auto* data =
+      new Rotulo(QStringLiteral("Segunda-feira, 5 de janeiro"), QColor(255, 255, 255, 204));
+  sobre->addWidget(data);
+  auto* saudacao = new QLabel(QStringLiteral("Bom dia, Ana"));
+  QFont f = fonte(26, 700, -0.6);
+  saudacao->setFont(f);
+  QPalette pal = saudacao->palette();
+  pal.setColor(QPalette::WindowText, Qt::white);
+  saudacao->setPalette(pal);
+  sobre->addWidget(saudacao);
+  sobre->addStretch(1);
+  v->addWidget(capa);
+  auto* linhaLogo = new QHBoxLayout;
+  linhaLogo->setContentsMargins(24, 0, 0, 0);
+  linhaLogo->setSpacing(16);
+  auto* logo = new LogoEmpresa(QStringLiteral("Corvale Labs"), {}, 76);
+  linhaLogo->addWidget(logo);
+  auto* nomeEmpresa = texto(QStringLiteral("Corvale Labs"), Texto::tituloGrande);
+  linhaLogo->addWidget(nomeEmpresa, 0, Qt::AlignBottom);
+  linhaLogo->addStretch(1);
+  linhaLogo->addWidget(botao(QStringLiteral("Abrir canais"), "texto"), 0, Qt::AlignBottom);
+  linhaLogo->addWidget(botao(QStringLiteral("Ver equipe"), "contorno"), 0, Qt::AlignBottom);
+  auto* sobreposto = new QWidget;
+  sobreposto->setLayout(linhaLogo);
+  v->addSpacing(-38);
+  v->addWidget(sobreposto);
+  v->addSpacing(18);
+
+  auto* capas = new QHBoxLayout;
+  capas->setSpacing(8);
+  for (const auto& p : presetsDeCapa()) {
+    auto* c = new CapaEmpresa({}, p.nome, 46, 12);
+    c->setMinimumWidth(60);
+    auto* lc = new QVBoxLayout(c);
+    lc->setContentsMargins(10, 0, 0, 6);
+    lc->addStretch(1);
+    lc->addWidget(new Rotulo(p.rotulo, Qt::white));
+    capas->addWidget(c);
+  }
+  v->addLayout(capas);
+  v->addSpacing(4);
+
+  v->addWidget(new telas::TituloBloco(QStringLiteral("Conta"), 18));
+  auto* linhas = new QWidget;
+  auto* lv = new QVBoxLayout(linhas);
+  lv->setContentsMargins(0, 0, 0, 0);
+  lv->setSpacing(0);
+  lv->addWidget(new telas::LinhaInfo(QStringLiteral("Nome"), QStringLiteral("Ana Souza"),
+                                     botao(QStringLiteral("Editar"), "texto")));
+  auto* div = new QFrame;
+  variante(div, "superficie", QStringLiteral("divisor"));
+  lv->addWidget(div);
+  lv->addWidget(new telas::LinhaInfo(
+      QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
+      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+  auto* div2 = new QFrame;
+  variante(div2, "superficie", QStringLiteral("divisor"));
+  lv->addWidget(div2);
+  lv->addWidget(new telas::LinhaInfo(QStringLiteral("Membro desde"),
+                                     telas::dataCurta(QStringLiteral("2025-03-07T12:00:00Z"))));
+  v->addWidget(new telas::Cartao(linhas, QMargins(18, 6, 18, 6)));
+  v->addStretch(1);
+  return col;
+}
+
+QWidget* painelEntrada() {
+  auto* painel = new FundoOndas;
+  fixarTema(painel, tema::temaDe(tema::aparencia(QStringLiteral("grafite"))));
+  painel->setFixedWidth(300);
+  auto* v = new QVBoxLayout(painel);
+  v->setContentsMargins(32, 40, 32, 40);
+  v->addWidget(new Marca(42), 0, Qt::AlignLeft);
+  v->addSpacing(60);
+  auto* frase = new QLabel(QStringLiteral("Sua equipe,\nem sintonia."));
+  frase->setFont(fonte(40, 800, -2.6));
+  QPalette pal = frase->palette();
+  pal.setColor(QPalette::WindowText, Qt::white);
+  frase->setPalette(pal);
+  v->addWidget(frase);
+  v->addStretch(1);
+  return painel;
+}
+
+QWidget* montarGaleria(const QString& nomeAparencia) {
+  auto* janela = new QWidget;
+  janela->setAutoFillBackground(true);
+  janela->resize(1360, 860);
+  auto* raiz = new QVBoxLayout(janela);
+  raiz->setContentsMargins(0, 0, 0, 0);
+  raiz->setSpacing(0);
+
+  auto* topo = new QWidget;
+  topo->setFixedHeight(48);
+  auto* th = new QHBoxLayout(topo);
+  th->setContentsMargins(16, 0, 16, 0);
+  th->setSpacing(12);
+  th->addWidget(new Marca(24));
+  auto* linha = new QFrame;
+  linha->setFixedHeight(22);
+  variante(linha, "superficie", QStringLiteral("divisor-vertical"));
+  th->addWidget(linha);
+  th->addWidget(new LogoEmpresa(QStringLiteral("Corvale Labs"), {}, 26));
+  th->addWidget(texto(QStringLiteral("Corvale Labs"), Texto::tituloPequeno));
+  th->addStretch(1);
+  th->addWidget(texto(QStringLiteral("Aparência: ") + nomeAparencia, Texto::corpoPequeno));
+  th->addSpacing(8);
+  th->addWidget(new Avatar(QStringLiteral("Ana Souza"), {}, 18, QStringLiteral("online")));
+  raiz->addWidget(topo);
+  auto* div = new QFrame;
+  variante(div, "superficie", QStringLiteral("divisor"));
+  raiz->addWidget(div);
+
+  auto* corpo = new QHBoxLayout;
+  corpo->setContentsMargins(0, 0, 0, 0);
+  corpo->setSpacing(0);
+  corpo->addWidget(painelEntrada());
+  auto* conteudo = new QHBoxLayout;
+  conteudo->setContentsMargins(28, 24, 28, 24);
+  conteudo->setSpacing(28);
+  conteudo->addWidget(colunaComponentes(), 11);
+  conteudo->addWidget(colunaEmpresa(), 9);
+  corpo->addLayout(conteudo, 1);
+  raiz->addLayout(corpo, 1);
+  return janela;
+}
+
+} // namespace
+
+class TesteGaleria : public QObject {
+  Q_OBJECT
+
+private Q_SLOTS:
+  void initTestCase() {
+    plataforma::forcarMovimentoReduzido(true);
+    Imagens::compartilhadas().guardar(QUrl(QStringLiteral("https://imagens.invalido/elisa.png")),
+                                      fotoDeTeste());
+    Imagens::compartilhadas().guardar(QUrl(QStringLiteral("https://imagens.invalido/quebrada.png")),
+                                      QImage());
+  }
+
+  void galeria_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("acento");
+    for (const auto& a : tema::aparencias()) QTest::newRow(qPrintable(a.id)) << a.id << QString();
+    QTest::newRow("papel-acento") << QStringLiteral("papel") << QStringLiteral("#0E7C66");
+    QTest::newRow("meia-noite-acento") << QStringLiteral("meia-noite") << QStringLiteral("#E0457B");
+  }
+
+  void galeria() {
+    QFETCH(QString, id);
+    QFETCH(QString, acento);
+    const tema::Aparencia& a = tema::aparencia(id);
+    const tema::Tema t = tema::temaDe(a, tema::corHex(QJsonValue(acento)));
+    aplicarTema(t, 1.0);
+    nucleo::RelogioManual relogio;
+
+    std::unique_ptr<QWidget> janela(
+        montarGaleria(a.nome + (acento.isEmpty() ? QString() : QStringLiteral(" + ") + acento)));
+    janela->show();
+    QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
+    telas::avisar(janela.get(), QStringLiteral("Link de convite copiado."), relogio);
+    QApplication::processEvents();
+    const QString base = pasta() + QStringLiteral("/galeria-") + QTest::currentDataTag();
+    QVERIFY(janela->grab().save(base + QStringLiteral(".png")));
+
+    // The danger confirmation over the same window.
+    auto conf =
+        telas::confirmar(janela.get(), QStringLiteral("Excluir"),
+                         QStringLiteral("“Planejamento” será excluída para todos, incluindo "
+                                        "o chat e os arquivos. O link deixará de funcionar."),
+                         QStringLiteral("Excluir reunião?"), true);
+    QApplication::processEvents();
+    QVERIFY(janela->grab().save(base + QStringLiteral("-confirmar.png")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(conf), false);
+
+    telas::OpcoesTexto op;
+    op.acao = QStringLiteral("Criar");
+    op.ajuda =
+        QStringLiteral("Você vira o dono. Depois convida as pessoas e dá um cargo para cada uma.");
+    auto pedido = telas::pedirTexto(janela.get(), QStringLiteral("Nome da empresa"),
+                                    QStringLiteral("Criar empresa"), op);
+    QApplication::processEvents();
+    QVERIFY(janela->grab().save(base + QStringLiteral("-pedir.png")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(pedido), std::nullopt);
+
+    // A menu, as screens open them.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Online"));
+    menu.addAction(QStringLiteral("Ausente"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Configurações"));
+    auto* sair = menu.addAction(QStringLiteral("Sair da conta"));
+    sair->setEnabled(false);
+    menu.popup(janela->mapToGlobal(QPoint(900, 60)));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QImage img(menu.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(t.esquema.surface);
+    menu.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    QVERIFY(img.save(base + QStringLiteral("-menu.png")));
+    menu.close();
+  }
+};
+
+QTEST_MAIN(TesteGaleria)
+#include "teste_galeria.moc"
