@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# ./dev run: builds the local reference service and the client (release, build/release), starts
+# the service with its demo data on a loopback port and opens the client built against that
+# port; the service stops when the client closes.
+# Run it again while the first one is open and it only opens one more client (with preferences
+# of its own) against the same service, so two people can see each other's changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RAIZ=$PWD
+JOBS=${JOBS:-$(nproc)}
+DADOS=${XDG_DATA_HOME:-$HOME/.local/share}/corvale-servico
+BANCO=$DADOS/corvale.db
+LOG=$DADOS/servico.log
+PIDS=$DADOS/servico.pid
+mkdir -p "$DADOS"
+
+info() { printf '\033[1;34m==>\033[0m %s\n' "$*"; }
+
+livre() { # porta: succeeds when nothing listens on 127.0.0.1:porta
+  python3 - "$1" <<'PY'
+import socket, sys
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+PY
+}
+
+qualquer_porta() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+servico_rodando() { # answers the pid of a service started here that is still alive
+  [[ -f $PIDS ]] || return 1
+  local pid
+  pid=$(<"$PIDS")
+  [[ -n $pid && -r /proc/$pid/cmdline ]] || return 1
+  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q corvale_servico || return 1
+  echo "$pid"
+}
+
+compilar() { # porta
+  info "build (release, service at http://127.0.0.1:$1)"
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALE_TESTS=OFF \
+    -DCORVALE_BASE_URL="http://127.0.0.1:$1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  cmake --build build/release -j "$JOBS"
+}
+
+# Another client against the service that is already running.
+if servico_rodando >/dev/null; then
+  PORTA=$(<"$DADOS/porta")
+  compilar "$PORTA"
+  n=2
+  while [[ -d $DADOS/cliente-$n && -f $DADOS/cliente-$n/.em-uso ]] && kill -0 "$(<"$DADOS/cliente-$n/.em-uso")" 2>/dev/null; do
+    n=$((n + 1))
+  done
+  mkdir -p "$DADOS/cliente-$n"
+  info "another client (preferences in $DADOS/cliente-$n)"
+  echo $$ >"$DADOS/cliente-$n/.em-uso"
+  trap 'rm -f "$DADOS/cliente-$n/.em-uso"' EXIT
+  XDG_CONFIG_HOME=$DADOS/cliente-$n "$RAIZ/build/release/bin/corvale_enterprise" "$@"
+  exit $?
+fi
+
+# The port is baked into the client's build: keep the same one between runs while it is free.
+PORTA=""
+[[ -f $DADOS/porta ]] && PORTA=$(<"$DADOS/porta")
+if [[ -z $PORTA ]] || ! livre "$PORTA"; then
+  PORTA=$(qualquer_porta)
+  echo "$PORTA" >"$DADOS/porta"
+fi
+compilar "$PORTA"
+
+SERVICO_PID=""
+TAIL_PID=""
+# shellcheck disable=SC2317 # runs from the trap
+encerrar() {
+  if [[ -n $TAIL_PID ]]; then kill "$TAIL_PID" 2>/dev/null || true; fi
+  if [[ -n $SERVICO_PID ]]; then
+    kill "$SERVICO_PID" 2>/dev/null || true
+    wait "$SERVICO_PID" 2>/dev/null || true
+  fi
+  rm -f "$PIDS"
+}
+trap encerrar EXIT
+trap 'exit 130' INT TERM
+
+info "service on http://127.0.0.1:$PORTA (database $BANCO; console below)"
+: >"$LOG"
+"$RAIZ/build/release/bin/corvale_servico" --porta "$PORTA" --banco "$BANCO" --demo >>"$LOG" 2>&1 &
+SERVICO_PID=$!
+echo "$SERVICO_PID" >"$PIDS"
+tail -n +1 -f "$LOG" &
+TAIL_PID=$!
+
+for _ in $(seq 1 300); do
+  grep -q '^pronto na porta ' "$LOG" && break
+  if ! kill -0 "$SERVICO_PID" 2>/dev/null; then
+    echo "o serviço não começou; veja $LOG" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+grep -q '^pronto na porta ' "$LOG" || { echo "o serviço não respondeu a tempo; veja $LOG" >&2; exit 1; }
+
+info "client (close it to stop the service)"
+status=0
+"$RAIZ/build/release/bin/corvale_enterprise" "$@" || status=$?
+exit "$status"
