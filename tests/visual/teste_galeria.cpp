@@ -376,6 +376,38 @@ private Q_SLOTS:
                                       QImage());
   }
 
+  // The brand mark at the heights the screens use, on light and dark, and every icon size.
+  void marcaEIcones() {
+    QImage folha(760, 330, QImage::Format_ARGB32_Premultiplied);
+    folha.fill(QColor(0xF6, 0xF6, 0xF3));
+    QPainter p(&folha);
+    p.fillRect(QRect(380, 0, 380, 330), QColor(0x0C, 0x0C, 0x0C));
+    int y = 16;
+    for (int altura : {24, 34, 42}) {
+      p.drawPixmap(20, y, marca::desenho(marca::tinta(false), QSize(400, altura)));
+      p.drawPixmap(400, y, marca::desenho(marca::tinta(true), QSize(400, altura)));
+      y += altura + 20;
+    }
+    int x = 20;
+    const QIcon programa = marca::iconePrograma();
+    const QIcon bandeja = marca::iconeBandeja();
+    QVERIFY(!programa.isNull());
+    QVERIFY(!bandeja.isNull());
+    for (int lado : {16, 20, 24, 32, 48, 64, 128}) {
+      const QPixmap a = (lado == 20 ? bandeja : programa).pixmap(lado, lado);
+      QCOMPARE(a.width(), lado);
+      p.drawPixmap(x, 190, a);
+      p.drawPixmap(x + 380, 190, bandeja.pixmap(std::min(lado, 64), std::min(lado, 64)));
+      x += lado + 10;
+      if (x > 360) break;
+    }
+    p.end();
+    QVERIFY(folha.save(pasta() + QStringLiteral("/galeria-marca.png")));
+    // The program icon carries the large sizes the shell uses.
+    QVERIFY(programa.availableSizes().contains(QSize(256, 256)));
+    QVERIFY(bandeja.availableSizes().contains(QSize(16, 16)));
+  }
+
   void galeria_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("acento");

@@ -31,7 +31,7 @@ constexpr double kEspaco = -0.5;     // wordmark tracking
 // The symbol: a crescent "C" opening to the right, with a four-pointed spark in its hollow.
 const char kSimbolo[] =
     "M40 12A20 20 0 1 0 40 36A15 15 0 1 1 40 12Z"
-    "M36.5 16.5Q37.4 23.1 44 24Q37.4 24.9 36.5 31.5Q35.6 24.9 29 24Q35.6 23.1 36.5 16.5Z";
+    "M35.5 14Q36.7 22.8 44.5 24Q36.7 25.2 35.5 34Q34.3 25.2 26.5 24Q34.3 22.8 35.5 14Z";
 
 QString numero(double v) {
   QString s = QString::number(v, 'f', 2);
