@@ -79,7 +79,7 @@ Janela& Janela::iniciar(QWidget* janela, Preferencias& prefs, const QStringList&
   p.bandeja = std::make_unique<plataforma::BandejaSistema>();
   p.inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
   p.programa = programaAtual();
-  p.iconeBandeja = QIcon(QString::fromLatin1(marca::kBandeja));
+  p.iconeBandeja = marca::iconeBandeja();
   // Owned by the window: when the window goes, the program ends, and the controller with it.
   auto* controlador = new Janela(prefs, std::move(p), nucleo::Relogio::real(), janela);
   controlador->iniciar(argumentos);

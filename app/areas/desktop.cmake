@@ -36,7 +36,7 @@ corvale_area(corvale_desktop WIDGETS
     janela_windows.cpp telas/topo.cpp
     plataforma/janela.cpp plataforma/bandeja.cpp plataforma/inicio_sistema.cpp
     ${_desktop_windows}
-  LIBS corvale_servicos corvale_tema)
+  LIBS corvale_servicos corvale_tema corvale_visual)
 if(WIN32)
   target_link_libraries(corvale_desktop PUBLIC dwmapi user32 advapi32)
 endif()

@@ -10,23 +10,20 @@
 
 #include "janela_windows.h"
 #include "tema.h"
+#include "visual/estilo.h"
 
 namespace {
 
-// The brightness of the theme around a widget, read from the palette the theme applied.
+// The brightness of the theme around a widget (the animated one while the theme changes).
 tema::Brilho brilhoDe(const QWidget* w) {
-  return w->palette().color(QPalette::Window).lightnessF() < 0.5 ? tema::Brilho::escuro
-                                                                 : tema::Brilho::claro;
+  return visual::temaAtual(w).escuro() ? tema::Brilho::escuro : tema::Brilho::claro;
 }
 
 // A one-line title that ends in an ellipsis when it does not fit.
 class TituloTopo final : public QLabel {
 public:
   TituloTopo(const QString& texto, double tamanho, QWidget* pai) : QLabel(pai), texto_(texto) {
-    QFont f = font();
-    f.setPixelSize(qRound(tamanho));
-    f.setWeight(QFont::DemiBold);
-    setFont(f);
+    setFont(visual::fonte(tamanho, 600));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setAccessibleName(texto);
     setTextFormat(Qt::PlainText);
@@ -92,7 +89,8 @@ public:
       voltar_->setAccessibleName(QStringLiteral("Voltar"));
       voltar_->setIconSize(QSize(24, 24));
       voltar_->setAutoRaise(true);
-      voltar_->setIcon(setaVoltar(palette().color(QPalette::WindowText)));
+      corSeta_ = visual::temaAtual(this).esquema.onSurface;
+      voltar_->setIcon(setaVoltar(corSeta_));
       connect(voltar_, &QToolButton::clicked, this, std::move(opcoes.voltar));
       linha_->addWidget(voltar_);
       linha_->addSpacing(4);
@@ -120,20 +118,32 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override {
+    const tema::Tema t = visual::temaAtual(this);
     // The surface colour, flat: no tint, no shadow.
-    QPainter(this).fillRect(rect(), palette().color(QPalette::Window));
+    QPainter(this).fillRect(rect(), t.esquema.surface);
+    // Painted on every frame of a theme change: the moment the brightness flips, the window
+    // buttons (drawn for one brightness) and the arrow follow.
+    if ((botoes_ && brilhoDe(this) != brilho_) || (voltar_ && t.esquema.onSurface != corSeta_))
+      QMetaObject::invokeMethod(
+          this, [this] { acompanharTema(); }, Qt::QueuedConnection);
   }
 
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
-    if (e->type() != QEvent::PaletteChange) return;
-    if (voltar_) voltar_->setIcon(setaVoltar(palette().color(QPalette::WindowText)));
-    // The window buttons are drawn for one brightness: a theme of the other kind gets new ones.
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) acompanharTema();
+  }
+
+private:
+  void acompanharTema() {
+    const tema::Tema t = visual::temaAtual(this);
+    if (voltar_ && t.esquema.onSurface != corSeta_) {
+      corSeta_ = t.esquema.onSurface;
+      voltar_->setIcon(setaVoltar(corSeta_));
+    }
     if (botoes_ && brilhoDe(this) != brilho_) {
       brilho_ = brilhoDe(this);
       QWidget* novos = botoesJanela(brilho_, this);
-      novos->setObjectName(botoes_->objectName());
-      linha_->replaceWidget(botoes_, novos);
+      delete linha_->replaceWidget(botoes_, novos, Qt::FindDirectChildrenOnly);
       botoes_->deleteLater();
       botoes_ = novos;
       novos->show();
@@ -145,6 +155,7 @@ private:
   QToolButton* voltar_ = nullptr;
   QPointer<QWidget> botoes_;
   tema::Brilho brilho_ = tema::Brilho::claro;
+  QColor corSeta_;
 };
 
 } // namespace

@@ -18,20 +18,14 @@
 #include "plataforma/janela.h"
 #include "preferencias.h"
 #include "telas/topo.h"
+#include "visual/estilo.h"
 
 namespace {
 
-QPalette paleta(bool escuro) {
-  QPalette p;
-  const QColor superficie = escuro ? QColor(0xFF141218) : QColor(0xFFFDF8FD);
-  const QColor texto = escuro ? QColor(0xFFE6E0E9) : QColor(0xFF1D1B20);
-  p.setColor(QPalette::Window, superficie);
-  p.setColor(QPalette::Base, superficie);
-  p.setColor(QPalette::Button, superficie);
-  p.setColor(QPalette::WindowText, texto);
-  p.setColor(QPalette::Text, texto);
-  p.setColor(QPalette::ButtonText, texto);
-  return p;
+// The application's real look, light ("papel") or dark ("grafite").
+void aplicar(bool escuro) {
+  visual::aplicarTema(
+      tema::temaDe(tema::aparencia(escuro ? QStringLiteral("grafite") : QStringLiteral("papel"))));
 }
 
 struct Controlador {
@@ -54,7 +48,7 @@ struct Controlador {
 // A screen with the bar on top and some content under it.
 struct Tela {
   Tela(const QString& titulo, OpcoesTopo opcoes, bool escuro, int largura = 900) {
-    tela.setPalette(paleta(escuro));
+    aplicar(escuro);
     tela.resize(largura, 140);
     auto* coluna = new QVBoxLayout(&tela);
     coluna->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +125,8 @@ private Q_SLOTS:
     QVERIFY(voltar);
     QVERIFY(voltar->geometry().right() < titulo->geometry().left());
 
+    // At rest (nothing focused), with the pointer over the close button.
+    if (QWidget* foco = QApplication::focusWidget()) foco->clearFocus();
     fechar->setAttribute(Qt::WA_UnderMouse, true);
     salvar(&t.tela, escuro ? QStringLiteral("topo_escuro") : QStringLiteral("topo_claro"));
     fechar->setAttribute(Qt::WA_UnderMouse, false);
@@ -182,6 +178,22 @@ private Q_SLOTS:
     auto* fechar = t.barra->findChild<QAbstractButton*>(QStringLiteral("fechar"));
     enviar(fechar, QEvent::MouseButtonDblClick, {10, 10}, Qt::LeftButton, Qt::LeftButton);
     QVERIFY(!c.janela->maximizada_);
+  }
+
+  void trocarDeTemaRedesenhaOsBotoes() {
+    Controlador c;
+    Tela t(QStringLiteral("Corvale Enterprise"), {}, false);
+    auto* antes = t.barra->findChild<QAbstractButton*>(QStringLiteral("fechar"));
+    aplicar(true);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* depois = t.barra->findChild<QAbstractButton*>(QStringLiteral("fechar"));
+    QVERIFY(depois);
+    QVERIFY(depois != antes);
+    QCOMPARE(t.barra->findChildren<QAbstractButton*>(QStringLiteral("fechar")).size(), 1);
+    QCOMPARE(depois->parentWidget()->geometry().right(), t.barra->width() - 1);
+    salvar(&t.tela, QStringLiteral("topo_trocado_para_escuro"));
+    aplicar(false);
   }
 
   void semControlador() {
