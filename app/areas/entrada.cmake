@@ -6,3 +6,7 @@ endif()
 corvale_area(corvale_auth
   FONTES auth/google_login.cpp ${_entrada_plataforma}
   LIBS corvale_servicos corvale_nucleo Qt6::Gui Qt6::Network QCoro6::Core QCoro6::Network)
+
+corvale_area(corvale_entrada WIDGETS
+  FONTES telas/entrada.cpp telas/entrada_painel.cpp telas/entrada_partes.h
+  LIBS corvale_auth corvale_servicos corvale_visual corvale_desktop)

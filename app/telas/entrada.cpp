@@ -1,0 +1,654 @@
+#include "telas/entrada.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "api.h"
+#include "auth/google_login.h"
+#include "janela_windows.h"
+#include "marca.h"
+#include "nucleo/guarda.h"
+#include "nucleo/json.h"
+#include "nucleo/relogio.h"
+#include "plataforma/navegador.h"
+#include "sessao.h"
+#include "telas/entrada_partes.h"
+#include "telas/topo.h"
+#include "visual/estilo.h"
+#include "visual/lume.h"
+
+namespace {
+
+using Modo = EntradaTela::Modo;
+using Campo = EntradaTela::Campo;
+
+constexpr int kAlturaBotao = 48;
+constexpr int kAlturaMarcaForm = 34;
+constexpr int kLarguraEstreita = 440;
+
+struct TextosDoModo {
+  QString titulo;
+  QString subtitulo;
+  QString botao;
+};
+
+TextosDoModo textosDe(Modo m) {
+  switch (m) {
+    case Modo::entrar:
+      return {QStringLiteral("Boas-vindas"), QStringLiteral("Entre para acessar sua equipe."),
+              QStringLiteral("Entrar")};
+    case Modo::criar:
+      return {QStringLiteral("Crie sua conta"),
+              QStringLiteral("Use o e-mail que recebeu o convite."), QStringLiteral("Criar conta")};
+    case Modo::recuperar:
+      return {QStringLiteral("Recuperar senha"),
+              QStringLiteral("Informe seu e-mail para receber o link de recuperação."),
+              QStringLiteral("Enviar link")};
+    case Modo::convite:
+      return {QStringLiteral("Entre na sua equipe"),
+              QStringLiteral("Cole o convite enviado pela sua empresa."),
+              QStringLiteral("Entrar na empresa")};
+    case Modo::empresa:
+      return {QStringLiteral("Crie sua empresa"),
+              QStringLiteral("Depois você poderá convidar sua equipe."),
+              QStringLiteral("Criar empresa")};
+  }
+  return {};
+}
+
+// The fields of a mode, in display order; the last one submits on Enter.
+QList<Campo> camposDe(Modo m) {
+  switch (m) {
+    case Modo::entrar:
+      return {Campo::email, Campo::senha, Campo::convite};
+    case Modo::criar:
+      return {Campo::nome, Campo::email, Campo::senha, Campo::convite};
+    case Modo::recuperar:
+      return {Campo::email};
+    case Modo::convite:
+      return {Campo::convite};
+    case Modo::empresa:
+      return {Campo::empresa};
+  }
+  return {};
+}
+
+QString rotuloDe(Campo c, Modo m) {
+  switch (c) {
+    case Campo::nome:
+      return QStringLiteral("Seu nome");
+    case Campo::email:
+      return QStringLiteral("E-mail");
+    case Campo::senha:
+      return QStringLiteral("Senha");
+    case Campo::convite:
+      return m == Modo::convite ? QStringLiteral("Código de convite")
+                                : QStringLiteral("Código de convite (opcional)");
+    case Campo::empresa:
+      return QStringLiteral("Nome da empresa");
+  }
+  return {};
+}
+
+QString nomeDoObjeto(Campo c) {
+  switch (c) {
+    case Campo::nome:
+      return QStringLiteral("nome");
+    case Campo::email:
+      return QStringLiteral("email");
+    case Campo::senha:
+      return QStringLiteral("senha");
+    case Campo::convite:
+      return QStringLiteral("convite");
+    case Campo::empresa:
+      return QStringLiteral("empresa");
+  }
+  return {};
+}
+
+QString semConexao() {
+  return QStringLiteral("Não foi possível conectar. Confira a conexão e tente novamente.");
+}
+
+int indice(Campo c) {
+  return static_cast<int>(c);
+}
+
+QPushButton* link(const QString& texto, const QString& nome) {
+  auto* b = new QPushButton(texto);
+  b->setObjectName(nome);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setProperty("botao", QStringLiteral("texto"));
+  b->setProperty("papel", QStringLiteral("link"));
+  return b;
+}
+
+QLabel* rotulo(const QString& texto, visual::Texto estilo, const QString& tom = {}) {
+  auto* l = new QLabel(texto);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  visual::definirTexto(l, estilo);
+  if (!tom.isEmpty()) l->setProperty("tom", tom);
+  return l;
+}
+
+} // namespace
+
+QColor EntradaTela::acento(bool escuro) {
+  return escuro ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
+}
+
+EntradaTela::EntradaTela(Sessao& sessao, QWidget* pai) : EntradaTela(sessao, Opcoes{}, pai) {}
+
+EntradaTela::EntradaTela(Sessao& sessao, Opcoes opcoes, QWidget* pai)
+    : QWidget(pai),
+      sessao_(sessao),
+      navegador_(opcoes.navegador),
+      relogio_(opcoes.relogio ? opcoes.relogio : &nucleo::Relogio::real()),
+      modo_(sessao.entrou() ? Modo::convite : Modo::entrar) {
+  if (!navegador_) {
+    navegadorProprio_ = std::make_unique<plataforma::NavegadorSistema>();
+    navegador_ = navegadorProprio_.get();
+  }
+  setObjectName(QStringLiteral("entrada"));
+  // The look reads this to give the screen its own accent.
+  setProperty("acento", QStringLiteral("entrada"));
+  construir();
+  connect(&sessao_, &Sessao::mudou, this, &EntradaTela::aplicarEstado);
+}
+
+EntradaTela::~EntradaTela() {
+  // The flow lives on in its submission until it has wound down; it only needs to stop.
+  if (google_) google_->cancelar();
+}
+
+void EntradaTela::construir() {
+  auto* coluna = new QVBoxLayout(this);
+  coluna->setContentsMargins(0, 0, 0, 0);
+  coluna->setSpacing(0);
+  if (Janela::atual()) {
+    OpcoesTopo opcoes;
+    opcoes.tamanhoTitulo = 14;
+    coluna->addWidget(topo(this, QStringLiteral("Corvale Enterprise"), std::move(opcoes)));
+  }
+
+  linha_ = new QWidget(this);
+  linha_->setObjectName(QStringLiteral("linha"));
+  linha_->installEventFilter(this);
+  auto* linha = new QHBoxLayout(linha_);
+  linha->setContentsMargins(0, 0, 0, 0);
+  linha->setSpacing(0);
+  coluna->addWidget(linha_, 1);
+
+  painel_ = new PainelVoz(linha_);
+  painel_->setObjectName(QStringLiteral("painelVoz"));
+  linha->addWidget(painel_, 10);
+
+  rolagem_ = new QScrollArea(linha_);
+  rolagem_->setObjectName(QStringLiteral("rolagem"));
+  rolagem_->setWidgetResizable(true);
+  rolagem_->setFrameShape(QFrame::NoFrame);
+  rolagem_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  linha->addWidget(rolagem_, 11);
+
+  conteudo_ = new QWidget;
+  conteudo_->setObjectName(QStringLiteral("conteudo"));
+  centro_ = new QVBoxLayout(conteudo_);
+  centro_->setContentsMargins(36, 24, 36, 24);
+  centro_->setSpacing(0);
+  rolagem_->setWidget(conteudo_);
+
+  construirFormulario();
+  ajustarLargura();
+}
+
+QLineEdit* EntradaTela::novoCampo(Campo campo, QVBoxLayout* coluna) {
+  const QString titulo = rotuloDe(campo, modo_);
+  auto* bloco = new QVBoxLayout;
+  bloco->setSpacing(6);
+  auto* legenda = rotulo(titulo, visual::Texto::rotuloGrande);
+  bloco->addWidget(legenda);
+
+  auto* e = new QLineEdit(textos_[indice(campo)]);
+  e->setObjectName(nomeDoObjeto(campo));
+  e->setAccessibleName(titulo);
+  e->setProperty("campo", QStringLiteral("entrada"));
+  e->setMinimumHeight(kAlturaBotao);
+  legenda->setBuddy(e);
+  switch (campo) {
+    case Campo::nome:
+      e->addAction(entrada::icone(entrada::Icone::pessoa, e), QLineEdit::LeadingPosition);
+      break;
+    case Campo::email:
+      e->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                             Qt::ImhPreferLowercase);
+      break;
+    case Campo::senha: {
+      if (modo_ == Modo::criar) e->setPlaceholderText(QStringLiteral("Pelo menos 8 caracteres"));
+      e->setEchoMode(mostrarSenha_ ? QLineEdit::Normal : QLineEdit::Password);
+      e->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                             Qt::ImhNoAutoUppercase |
+                             (mostrarSenha_ ? Qt::ImhNone : Qt::ImhHiddenText));
+      acaoSenha_ = e->addAction(
+          entrada::icone(mostrarSenha_ ? entrada::Icone::olhoRiscado : entrada::Icone::olho, e),
+          QLineEdit::TrailingPosition);
+      acaoSenha_->setObjectName(QStringLiteral("mostrarSenha"));
+      const QString dica =
+          mostrarSenha_ ? QStringLiteral("Ocultar senha") : QStringLiteral("Mostrar senha");
+      acaoSenha_->setToolTip(dica);
+      acaoSenha_->setText(dica);
+      connect(acaoSenha_, &QAction::triggered, this, &EntradaTela::alternarSenha);
+      break;
+    }
+    case Campo::convite:
+      e->setPlaceholderText(QStringLiteral("Código ou link do convite"));
+      e->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+      break;
+    case Campo::empresa:
+      break;
+  }
+  connect(e, &QLineEdit::textChanged, this,
+          [this, campo](const QString& t) { textos_[indice(campo)] = t; });
+  connect(e, &QLineEdit::returnPressed, this, [this, campo] { avancar(campo); });
+  bloco->addWidget(e);
+  coluna->addLayout(bloco);
+  editores_[indice(campo)] = e;
+  return e;
+}
+
+void EntradaTela::construirFormulario() {
+  const bool tinhaFoco = formulario_ && formulario_->isAncestorOf(QApplication::focusWidget());
+  if (formulario_) {
+    // Gone from sight and from name lookups at once; deleted later, as the click that got here
+    // may come from one of its buttons.
+    formulario_->hide();
+    formulario_->setObjectName(QString());
+    for (QObject* o : formulario_->findChildren<QObject*>()) o->setObjectName(QString());
+    formulario_->deleteLater();
+  }
+  while (QLayoutItem* item = centro_->takeAt(0)) delete item;
+  for (auto& e : editores_) e = nullptr;
+  acaoSenha_ = nullptr;
+  links_.clear();
+
+  formulario_ = new Formulario(conteudo_);
+  formulario_->setObjectName(QStringLiteral("formulario"));
+  auto* col = new QVBoxLayout(formulario_);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  // The brand mark, shown only when there is no side panel.
+  blocoMarca_ = new QWidget;
+  blocoMarca_->setObjectName(QStringLiteral("marcaForm"));
+  auto* marcaCol = new QVBoxLayout(blocoMarca_);
+  marcaCol->setContentsMargins(0, 0, 0, 26);
+  marcaCol->addWidget(new Marca(kAlturaMarcaForm), 0, Qt::AlignLeft);
+  blocoMarca_->setVisible(!comPainel_);
+  col->addWidget(blocoMarca_);
+
+  const TextosDoModo textos = textosDe(modo_);
+  auto* titulo = new QLabel(textos.titulo);
+  titulo->setObjectName(QStringLiteral("titulo"));
+  titulo->setTextFormat(Qt::PlainText);
+  titulo->setWordWrap(true);
+  titulo->setFont(visual::fonte(32, 800, -1));
+  titulo->setAccessibleName(textos.titulo);
+  col->addWidget(titulo);
+  col->addSpacing(6);
+  auto* subtitulo = rotulo(textos.subtitulo, visual::Texto::corpoGrande, QStringLiteral("suave"));
+  subtitulo->setObjectName(QStringLiteral("subtitulo"));
+  col->addWidget(subtitulo);
+  col->addSpacing(12);
+
+  const QList<Campo> campos = camposDe(modo_);
+  for (int i = 0; i < campos.size(); ++i) {
+    if (i > 0) col->addSpacing(16);
+    novoCampo(campos.at(i), col);
+  }
+
+  if (modo_ == Modo::entrar) {
+    col->addSpacing(4);
+    auto* esqueci = link(QStringLiteral("Esqueci a senha"), QStringLiteral("esqueci"));
+    connect(esqueci, &QPushButton::clicked, this, [this] { trocar(Modo::recuperar); });
+    col->addWidget(esqueci, 0, Qt::AlignRight);
+    links_.append(esqueci);
+  }
+
+  nota_ = rotulo(QStringLiteral("Confira seu e-mail para confirmar a conta."),
+                 visual::Texto::corpoMedio, QStringLiteral("ambar"));
+  nota_->setObjectName(QStringLiteral("nota"));
+  nota_->setContentsMargins(0, 14, 0, 0);
+  col->addWidget(nota_);
+
+  rotuloMensagem_ = rotulo(QString(), visual::Texto::corpoMedio, QStringLiteral("erro"));
+  rotuloMensagem_->setObjectName(QStringLiteral("mensagem"));
+  rotuloMensagem_->setContentsMargins(0, 14, 0, 0);
+  rotuloMensagem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  col->addWidget(rotuloMensagem_);
+
+  col->addSpacing(modo_ == Modo::entrar ? 8 : 22);
+  principal_ = new QPushButton(textos.botao);
+  principal_->setObjectName(QStringLiteral("principal"));
+  principal_->setAccessibleName(textos.botao);
+  principal_->setFixedHeight(kAlturaBotao);
+  principal_->setCursor(Qt::PointingHandCursor);
+  auto* centroBotao = new QHBoxLayout(principal_);
+  centroBotao->setContentsMargins(0, 0, 0, 0);
+  giro_ = new Giro;
+  giro_->setObjectName(QStringLiteral("giro"));
+  giro_->hide();
+  centroBotao->addWidget(giro_, 0, Qt::AlignCenter);
+  connect(principal_, &QPushButton::clicked, this, [this] { enviar(false); });
+  col->addWidget(principal_);
+
+  botaoGoogle_ = nullptr;
+  cancelar_ = nullptr;
+  if (modo_ == Modo::entrar || modo_ == Modo::criar) {
+    col->addSpacing(12);
+    const QString rotuloGoogle = modo_ == Modo::entrar ? QStringLiteral("Entrar com Google")
+                                                       : QStringLiteral("Criar conta com Google");
+    botaoGoogle_ = new QPushButton(rotuloGoogle);
+    botaoGoogle_->setObjectName(QStringLiteral("google"));
+    botaoGoogle_->setProperty("botao", QStringLiteral("contorno"));
+    botaoGoogle_->setIcon(entrada::icone(entrada::Icone::google, botaoGoogle_));
+    botaoGoogle_->setIconSize(QSize(18, 18));
+    botaoGoogle_->setFixedHeight(kAlturaBotao);
+    botaoGoogle_->setCursor(Qt::PointingHandCursor);
+    connect(botaoGoogle_, &QPushButton::clicked, this, [this] { enviar(true); });
+    col->addWidget(botaoGoogle_);
+
+    col->addSpacing(8);
+    cancelar_ = new QPushButton(QStringLiteral("Cancelar"));
+    cancelar_->setObjectName(QStringLiteral("cancelar"));
+    cancelar_->setProperty("botao", QStringLiteral("texto"));
+    cancelar_->setCursor(Qt::PointingHandCursor);
+    connect(cancelar_, &QPushButton::clicked, this, &EntradaTela::cancelarGoogle);
+    col->addWidget(cancelar_, 0, Qt::AlignHCenter);
+  }
+
+  col->addSpacing(18);
+  auto* rodape = new QHBoxLayout;
+  rodape->setSpacing(4);
+  rodape->addStretch(1);
+  if (sessao_.entrou()) {
+    QPushButton* outro =
+        modo_ == Modo::convite
+            ? link(QStringLiteral("Criar empresa"), QStringLiteral("criarEmpresa"))
+            : link(QStringLiteral("Entrar com convite"), QStringLiteral("entrarComConvite"));
+    const Modo destino = modo_ == Modo::convite ? Modo::empresa : Modo::convite;
+    connect(outro, &QPushButton::clicked, this, [this, destino] { trocar(destino); });
+    auto* sair = link(QStringLiteral("Sair da conta"), QStringLiteral("sair"));
+    connect(sair, &QPushButton::clicked, this, [this] { nucleo::disparar(sairDaConta()); });
+    rodape->addWidget(outro);
+    auto* ponto = rotulo(QStringLiteral("·"), visual::Texto::corpoMedio, QStringLiteral("suave"));
+    ponto->setWordWrap(false);
+    rodape->addWidget(ponto);
+    rodape->addWidget(sair);
+    links_ << outro << sair;
+  } else if (modo_ == Modo::entrar || modo_ == Modo::criar) {
+    const bool entrar = modo_ == Modo::entrar;
+    auto* pergunta = rotulo(
+        entrar ? QStringLiteral("Ainda não tem conta?") : QStringLiteral("Já tem uma conta?"),
+        visual::Texto::corpoMedio, QStringLiteral("suave"));
+    pergunta->setWordWrap(false);
+    pergunta->setObjectName(QStringLiteral("pergunta"));
+    auto* ir = entrar ? link(QStringLiteral("Criar conta"), QStringLiteral("criarConta"))
+                      : link(QStringLiteral("Voltar ao login"), QStringLiteral("voltarLogin"));
+    const Modo destino = entrar ? Modo::criar : Modo::entrar;
+    connect(ir, &QPushButton::clicked, this, [this, destino] { trocar(destino); });
+    rodape->addWidget(pergunta);
+    rodape->addWidget(ir);
+    links_ << ir;
+  } else {
+    auto* voltar = link(QStringLiteral("Voltar ao login"), QStringLiteral("voltarLogin"));
+    connect(voltar, &QPushButton::clicked, this, [this] { trocar(Modo::entrar); });
+    rodape->addWidget(voltar);
+    links_ << voltar;
+  }
+  rodape->addStretch(1);
+  col->addLayout(rodape);
+
+  centro_->addStretch(1);
+  centro_->addWidget(formulario_, 0, Qt::AlignHCenter);
+  centro_->addStretch(1);
+
+  aplicarEstado();
+  formulario_->show();
+  if (tinhaFoco || isVisible()) {
+    if (QLineEdit* primeiro = editores_[indice(camposDe(modo_).first())]) primeiro->setFocus();
+  }
+}
+
+void EntradaTela::aplicarEstado() {
+  if (!formulario_) return;
+  for (QLineEdit* e : editores_) {
+    if (e) e->setEnabled(!ocupado_);
+  }
+  const bool girando = ocupado_ && !google_;
+  principal_->setEnabled(!ocupado_);
+  principal_->setText(girando ? QString() : textosDe(modo_).botao);
+  giro_->setVisible(girando);
+  if (botaoGoogle_) botaoGoogle_->setEnabled(!ocupado_);
+  if (cancelar_) cancelar_->setVisible(google_ != nullptr);
+  for (QWidget* l : std::as_const(links_)) l->setEnabled(!ocupado_);
+
+  const std::optional<QJsonObject>& usuario = sessao_.user();
+  const bool naoConfirmado = sessao_.entrou() && usuario &&
+                             usuario->value(QStringLiteral("email_verified")) == QJsonValue(false);
+  nota_->setVisible(naoConfirmado);
+
+  rotuloMensagem_->setVisible(!mensagem_.isEmpty());
+  if (rotuloMensagem_->text() != mensagem_ ||
+      rotuloMensagem_->property("tom").toString() !=
+          (informativo_ ? QStringLiteral("destaque") : QStringLiteral("erro"))) {
+    rotuloMensagem_->setText(mensagem_);
+    visual::variante(rotuloMensagem_, "tom",
+                     informativo_ ? QStringLiteral("destaque") : QStringLiteral("erro"));
+    rotuloMensagem_->setAccessibleName(mensagem_);
+    rotuloMensagem_->setAccessibleDescription(informativo_ ? QStringLiteral("Informação")
+                                                           : QStringLiteral("Erro"));
+    if (!mensagem_.isEmpty()) {
+      // Read out as soon as it appears, wherever the focus is.
+      QAccessibleEvent nome(rotuloMensagem_, QAccessible::NameChanged);
+      QAccessible::updateAccessibility(&nome);
+      QAccessibleEvent alerta(rotuloMensagem_, QAccessible::Alert);
+      QAccessible::updateAccessibility(&alerta);
+    }
+  }
+  formulario_->updateGeometry();
+}
+
+void EntradaTela::definirMensagem(const QString& texto, bool informativo) {
+  mensagem_ = texto;
+  informativo_ = informativo;
+}
+
+void EntradaTela::trocar(Modo modo) {
+  if (ocupado_) return;
+  modo_ = modo;
+  mensagem_.clear();
+  informativo_ = false;
+  mostrarSenha_ = false;
+  textos_[indice(Campo::senha)].clear();
+  construirFormulario();
+  Q_EMIT mudou();
+}
+
+void EntradaTela::alternarSenha() {
+  mostrarSenha_ = !mostrarSenha_;
+  QLineEdit* senha = editores_[indice(Campo::senha)];
+  if (!senha || !acaoSenha_) return;
+  senha->setEchoMode(mostrarSenha_ ? QLineEdit::Normal : QLineEdit::Password);
+  senha->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                             Qt::ImhNoAutoUppercase |
+                             (mostrarSenha_ ? Qt::ImhNone : Qt::ImhHiddenText));
+  acaoSenha_->setIcon(
+      entrada::icone(mostrarSenha_ ? entrada::Icone::olhoRiscado : entrada::Icone::olho, senha));
+  const QString dica =
+      mostrarSenha_ ? QStringLiteral("Ocultar senha") : QStringLiteral("Mostrar senha");
+  acaoSenha_->setToolTip(dica);
+  acaoSenha_->setText(dica);
+}
+
+void EntradaTela::avancar(Campo campo) {
+  const QList<Campo> campos = camposDe(modo_);
+  const qsizetype i = campos.indexOf(campo);
+  if (campo == Campo::senha || i < 0 || i == campos.size() - 1) {
+    enviar(false);
+    return;
+  }
+  if (QLineEdit* proximo = editores_[indice(campos.at(i + 1))]) {
+    proximo->setFocus(Qt::TabFocusReason);
+    proximo->selectAll();
+  }
+}
+
+QString EntradaTela::texto(Campo campo) const {
+  return textos_[indice(campo)];
+}
+
+QLineEdit* EntradaTela::editor(Campo campo) const {
+  return editores_[indice(campo)];
+}
+
+void EntradaTela::enviar(bool comGoogle) {
+  if (ocupado_) return;
+  nucleo::disparar(submeter(comGoogle));
+}
+
+void EntradaTela::cancelarGoogle() {
+  if (google_) google_->cancelar();
+}
+
+nucleo::Tarefa<> EntradaTela::submeter(bool comGoogle) {
+  auto vivo = nucleo::guarda(this);
+  // The session outlives every screen; what follows a co_await uses only it and locals.
+  Sessao* sessao = &sessao_;
+  const Modo modo = modo_;
+  const QString convite = textos_[indice(Campo::convite)].trimmed();
+  const QString email = textos_[indice(Campo::email)].trimmed();
+  const QString senha = textos_[indice(Campo::senha)];
+  const QString nome = textos_[indice(Campo::nome)].trimmed();
+  const QString empresa = textos_[indice(Campo::empresa)].trimmed();
+
+  ocupado_ = true;
+  definirMensagem(QString(), false);
+  std::shared_ptr<LoginGoogle> fluxo;
+  if (comGoogle) {
+    fluxo = std::make_shared<LoginGoogle>(*navegador_, *relogio_);
+    google_ = fluxo;
+  }
+  aplicarEstado();
+  Q_EMIT mudou();
+
+  QString mensagem;
+  bool informativo = false;
+  try {
+    const Api api = sessao->api();
+    if (modo == Modo::convite || modo == Modo::empresa) {
+      const bool porConvite = modo == Modo::convite;
+      const QString valor = porConvite ? convite : empresa;
+      if (valor.isEmpty()) {
+        throw ErroApi(porConvite ? QStringLiteral("Cole o código ou link do convite.")
+                                 : QStringLiteral("Informe o nome da empresa."),
+                      400);
+      }
+      const QString caminho =
+          porConvite ? QStringLiteral("/api/invites/accept") : QStringLiteral("/api/orgs");
+      QJsonObject corpo;
+      corpo.insert(porConvite ? QStringLiteral("token") : QStringLiteral("name"), valor);
+      const QJsonObject resposta = co_await api.post(caminho, corpo);
+      co_await sessao->carregar();
+      co_await sessao->escolherOrg(nucleo::json::texto(resposta.value(QStringLiteral("id"))));
+    } else {
+      if (email.isEmpty() && !comGoogle) throw ErroApi(QStringLiteral("Informe seu e-mail."), 400);
+      if (modo == Modo::recuperar) {
+        // Bodies are built apart: GCC 12 cannot keep a braced list alive across a co_await.
+        QJsonObject corpo;
+        corpo.insert(QStringLiteral("email"), email);
+        co_await api.post(QStringLiteral("/api/auth/forgot"), corpo);
+        // The same words whatever the address, so the answer tells nothing about accounts.
+        informativo = true;
+        mensagem = QStringLiteral(
+            "Se esse e-mail estiver cadastrado, você receberá um link para redefinir a senha.");
+      } else {
+        if (senha.isEmpty() && !comGoogle) throw ErroApi(QStringLiteral("Informe a senha."), 400);
+        QJsonObject resposta;
+        if (comGoogle) {
+          resposta = co_await fluxo->iniciar(api, convite);
+        } else {
+          QJsonObject corpo;
+          corpo.insert(QStringLiteral("email"), email);
+          corpo.insert(QStringLiteral("password"), senha);
+          if (modo == Modo::criar) {
+            corpo.insert(QStringLiteral("name"), nome);
+            corpo.insert(QStringLiteral("account_only"), true);
+          }
+          if (!convite.isEmpty()) corpo.insert(QStringLiteral("invite"), convite);
+          resposta = co_await api.post(modo == Modo::criar ? QStringLiteral("/api/auth/register")
+                                                           : QStringLiteral("/api/auth/login"),
+                                       corpo);
+        }
+        co_await sessao->entrar(resposta);
+      }
+    }
+  } catch (const LoginCancelado&) {
+    mensagem.clear();
+  } catch (const ErroApi& e) {
+    mensagem = e.message;
+  } catch (...) {
+    mensagem = semConexao();
+  }
+  if (!vivo) co_return;
+  ocupado_ = false;
+  google_.reset();
+  definirMensagem(mensagem, informativo && !mensagem.isEmpty());
+  aplicarEstado();
+  Q_EMIT mudou();
+}
+
+nucleo::Tarefa<> EntradaTela::sairDaConta() {
+  Sessao* sessao = &sessao_;
+  try {
+    co_await sessao->sair();
+  } catch (...) {
+    // Signing out always completes locally; nothing to show.
+  }
+}
+
+void EntradaTela::ajustarLargura() {
+  const QSize disponivel = linha_->size();
+  const bool largo = disponivel.width() >= kLarguraPainel && disponivel.height() >= kAlturaPainel;
+  if (largo != comPainel_ || painel_->isVisible() != largo) {
+    comPainel_ = largo;
+    painel_->setVisible(largo);
+    if (blocoMarca_) blocoMarca_->setVisible(!largo);
+  }
+  const int areaForm = largo ? disponivel.width() * 11 / 21 : disponivel.width();
+  const int lateral = areaForm < kLarguraEstreita ? 20 : 36;
+  centro_->setContentsMargins(lateral, 24, lateral, 24);
+}
+
+void EntradaTela::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  ajustarLargura();
+}
+
+void EntradaTela::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  ajustarLargura();
+}
+
+bool EntradaTela::eventFilter(QObject* alvo, QEvent* evento) {
+  if (alvo == linha_ && evento->type() == QEvent::Resize) ajustarLargura();
+  return QWidget::eventFilter(alvo, evento);
+}

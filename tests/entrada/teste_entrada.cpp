@@ -1,0 +1,714 @@
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+
+#include "apoio/servidor_teste.h"
+#include "auth/google_login.h"
+#include "entrada/esperar.h"
+#include "plataforma/armazem.h"
+#include "plataforma/cofre.h"
+#include "plataforma/navegador.h"
+#include "sessao.h"
+#include "telas/entrada.h"
+#include "visual/estilo.h"
+
+using apoio::Resposta;
+using apoio::ServidorTeste;
+using Modo = EntradaTela::Modo;
+using Campo = EntradaTela::Campo;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(EntradaTela::Modo)
+Q_DECLARE_METATYPE(apoio::Resposta)
+
+namespace {
+
+const QString kSemConexao =
+    QStringLiteral("Não foi possível conectar. Confira a conexão e tente novamente.");
+const QString kNeutro = QStringLiteral(
+    "Se esse e-mail estiver cadastrado, você receberá um link para redefinir a senha.");
+
+QJsonObject respostaDeLogin(const QJsonValue& org = QJsonValue()) {
+  QJsonObject r{{"token", "tok-novo"}, {"user", QJsonObject{{"id", "u1"}, {"name", "Ana"}}}};
+  if (!org.isUndefined() && !org.isNull()) r.insert("organization", org);
+  return r;
+}
+
+Resposta me(bool emailConfirmado, const QJsonArray& empresas) {
+  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "u1"},
+                                                              {"name", "Ana Lima"},
+                                                              {"email", "ana@exemplo.com"},
+                                                              {"email_verified", emailConfirmado}}},
+                                         {"organizations", empresas}});
+}
+
+void usarTema(const QString& aparencia) {
+  visual::aplicarTema(tema::temaDe(tema::aparencia(aparencia)));
+}
+
+// A screen over a session against the scripted server, signed out or signed in without company.
+struct Banco {
+  ServidorTeste servidor;
+  plataforma::ArmazemMemoria armazem;
+  plataforma::CofreMemoria cofre;
+  plataforma::NavegadorSimulado navegador;
+  nucleo::RelogioManual relogio;
+  std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<EntradaTela> tela;
+
+  explicit Banco(bool comToken = false, bool emailConfirmado = true) {
+    servidor.responder("GET", "/api/me", me(emailConfirmado, {}));
+    servidor.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    if (comToken) {
+      cofre.segredos.insert("token", "tok-guardado");
+      armazem.valores.insert("base", servidor.url().toString());
+    }
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, servidor.url().toString(), &relogio);
+    entrada_teste::esperar(sessao->abrir());
+    if (comToken) entrada_teste::esperar(sessao->carregar());
+    servidor.limpar();
+    EntradaTela::Opcoes opcoes;
+    opcoes.navegador = &navegador;
+    opcoes.relogio = &relogio;
+    tela = std::make_unique<EntradaTela>(*sessao, opcoes);
+    tela->resize(1200, 760);
+    tela->show();
+  }
+
+  template <class T = QPushButton>
+  T* achar(const QString& nome) const {
+    return tela->findChild<T*>(nome);
+  }
+  // Shown to a person: exists and is visible on the screen.
+  bool visivel(const QString& nome) const {
+    auto* w = tela->findChild<QWidget*>(nome);
+    return w && w->isVisible();
+  }
+  void digitar(Campo c, const QString& texto) {
+    QLineEdit* e = tela->editor(c);
+    QVERIFY2(e, "field not in this mode");
+    e->clear();
+    QTest::keyClicks(e, texto);
+  }
+  void clicar(const QString& nome) {
+    auto* b = achar(nome);
+    QVERIFY2(b && b->isVisible() && b->isEnabled(), qPrintable(nome));
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  // Submits with the main button and waits until the screen is no longer busy.
+  void enviar() {
+    clicar("principal");
+    QTRY_VERIFY(!tela->ocupado());
+  }
+  QString mensagem() const {
+    auto* l = achar<QLabel>("mensagem");
+    return l && l->isVisible() ? l->text() : QString();
+  }
+};
+
+QString pastaDeCapturas() {
+  QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
+  if (pasta.isEmpty()) pasta = QDir::temp().filePath("capturas");
+  QDir().mkpath(pasta);
+  return pasta;
+}
+
+QString nomeDoModo(Modo m) {
+  switch (m) {
+    case Modo::entrar:
+      return "entrar";
+    case Modo::criar:
+      return "criar";
+    case Modo::recuperar:
+      return "recuperar";
+    case Modo::convite:
+      return "convite";
+    case Modo::empresa:
+      return "empresa";
+  }
+  return {};
+}
+
+} // namespace
+
+class TesteEntrada : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void initTestCase() { usarTema("papel"); }
+
+  void tabelaDosModos_data() {
+    QTest::addColumn<Modo>("modo");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("subtitulo");
+    QTest::addColumn<QString>("botao");
+    QTest::addColumn<QStringList>("campos");
+    QTest::addColumn<QString>("google");
+    QTest::addColumn<QString>("rotuloConvite");
+
+    QTest::newRow("entrar") << Modo::entrar << "Boas-vindas"
+                            << "Entre para acessar sua equipe."
+                            << "Entrar" << QStringList{"email", "senha", "convite"}
+                            << "Entrar com Google"
+                            << "Código de convite (opcional)";
+    QTest::newRow("criar") << Modo::criar << "Crie sua conta"
+                           << "Use o e-mail que recebeu o convite."
+                           << "Criar conta" << QStringList{"nome", "email", "senha", "convite"}
+                           << "Criar conta com Google"
+                           << "Código de convite (opcional)";
+    QTest::newRow("recuperar") << Modo::recuperar << "Recuperar senha"
+                               << "Informe seu e-mail para receber o link de recuperação."
+                               << "Enviar link" << QStringList{"email"} << ""
+                               << "";
+    QTest::newRow("convite") << Modo::convite << "Entre na sua equipe"
+                             << "Cole o convite enviado pela sua empresa."
+                             << "Entrar na empresa" << QStringList{"convite"} << ""
+                             << "Código de convite";
+    QTest::newRow("empresa") << Modo::empresa << "Crie sua empresa"
+                             << "Depois você poderá convidar sua equipe."
+                             << "Criar empresa" << QStringList{"empresa"} << ""
+                             << "";
+  }
+
+  void tabelaDosModos() {
+    QFETCH(Modo, modo);
+    QFETCH(QString, titulo);
+    QFETCH(QString, subtitulo);
+    QFETCH(QString, botao);
+    QFETCH(QStringList, campos);
+    QFETCH(QString, google);
+    QFETCH(QString, rotuloConvite);
+
+    Banco b;
+    QCOMPARE(b.tela->modo(), Modo::entrar);
+    b.tela->trocar(modo);
+    QCOMPARE(b.achar<QLabel>("titulo")->text(), titulo);
+    QCOMPARE(b.achar<QLabel>("subtitulo")->text(), subtitulo);
+    QCOMPARE(b.achar("principal")->text(), botao);
+    QCOMPARE(b.achar("principal")->height(), 48);
+
+    // Exactly the mode's fields, in that order down the form.
+    QStringList mostrados;
+    int y = -1;
+    for (const QString nome : {"nome", "email", "senha", "convite", "empresa"}) {
+      if (!b.visivel(nome)) continue;
+      mostrados << nome;
+      const int aqui = b.achar<QLineEdit>(nome)->mapTo(b.tela.get(), QPoint()).y();
+      QVERIFY2(aqui > y, qPrintable(nome));
+      y = aqui;
+    }
+    QCOMPARE(mostrados, campos);
+    if (!rotuloConvite.isEmpty()) {
+      QCOMPARE(b.tela->editor(Campo::convite)->accessibleName(), rotuloConvite);
+      QCOMPARE(b.tela->editor(Campo::convite)->placeholderText(),
+               QString("Código ou link do convite"));
+    }
+    if (QLineEdit* senha = b.tela->editor(Campo::senha)) {
+      QCOMPARE(senha->echoMode(), QLineEdit::Password);
+      QCOMPARE(senha->placeholderText(),
+               modo == Modo::criar ? QString("Pelo menos 8 caracteres") : QString());
+    }
+
+    QCOMPARE(b.visivel("google"), !google.isEmpty());
+    if (!google.isEmpty()) QCOMPARE(b.achar("google")->text(), google);
+    QVERIFY(!b.visivel("cancelar"));
+    QCOMPARE(b.visivel("esqueci"), modo == Modo::entrar);
+    QCOMPARE(b.visivel("criarConta"), modo == Modo::entrar);
+    // Signed out, every mode but the first leads back to it.
+    QCOMPARE(b.visivel("voltarLogin"), modo != Modo::entrar);
+    QVERIFY(!b.visivel("sair"));
+  }
+
+  void linksTrocamDeModo() {
+    Banco b;
+    b.clicar("criarConta");
+    QCOMPARE(b.tela->modo(), Modo::criar);
+    QCOMPARE(b.achar<QLabel>("pergunta")->text(), QString("Já tem uma conta?"));
+    b.clicar("voltarLogin");
+    QCOMPARE(b.tela->modo(), Modo::entrar);
+    QCOMPARE(b.achar<QLabel>("pergunta")->text(), QString("Ainda não tem conta?"));
+    b.clicar("esqueci");
+    QCOMPARE(b.tela->modo(), Modo::recuperar);
+    b.clicar("voltarLogin");
+    QCOMPARE(b.tela->modo(), Modo::entrar);
+  }
+
+  void faltandoDadosNadaEEnviado_data() {
+    QTest::addColumn<Modo>("modo");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("valor"); // the mode's own field, when it has one
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("entrar sem e-mail") << Modo::entrar << "   "
+                                       << ""
+                                       << "Informe seu e-mail.";
+    QTest::newRow("entrar sem senha") << Modo::entrar << "ana@exemplo.com"
+                                      << ""
+                                      << "Informe a senha.";
+    QTest::newRow("criar sem e-mail") << Modo::criar << ""
+                                      << ""
+                                      << "Informe seu e-mail.";
+    QTest::newRow("recuperar sem e-mail") << Modo::recuperar << "  "
+                                          << ""
+                                          << "Informe seu e-mail.";
+    QTest::newRow("convite vazio") << Modo::convite << ""
+                                   << "   "
+                                   << "Cole o código ou link do convite.";
+    QTest::newRow("empresa sem nome") << Modo::empresa << ""
+                                      << "  "
+                                      << "Informe o nome da empresa.";
+  }
+
+  void faltandoDadosNadaEEnviado() {
+    QFETCH(Modo, modo);
+    QFETCH(QString, email);
+    QFETCH(QString, valor);
+    QFETCH(QString, mensagem);
+    Banco b;
+    b.tela->trocar(modo);
+    if (b.tela->editor(Campo::email)) b.digitar(Campo::email, email);
+    if (modo == Modo::convite) b.digitar(Campo::convite, valor);
+    if (modo == Modo::empresa) b.digitar(Campo::empresa, valor);
+    b.enviar();
+    QCOMPARE(b.mensagem(), mensagem);
+    QVERIFY(!b.tela->informativo());
+    QVERIFY(b.servidor.requisicoes().isEmpty());
+    // Nothing typed is lost.
+    if (b.tela->editor(Campo::email)) QCOMPARE(b.tela->editor(Campo::email)->text(), email);
+  }
+
+  void corpoDoLoginEDoCadastro_data() {
+    QTest::addColumn<Modo>("modo");
+    QTest::addColumn<QString>("convite");
+    QTest::newRow("entrar") << Modo::entrar << "";
+    QTest::newRow("entrar com convite") << Modo::entrar << "  CONV-7  ";
+    QTest::newRow("criar") << Modo::criar << "";
+    QTest::newRow("criar com convite") << Modo::criar << "\tCONV-7 ";
+  }
+
+  void corpoDoLoginEDoCadastro() {
+    QFETCH(Modo, modo);
+    QFETCH(QString, convite);
+    Banco b;
+    const QString caminho = modo == Modo::criar ? "/api/auth/register" : "/api/auth/login";
+    b.servidor.responder("POST", caminho, Resposta::json(200, respostaDeLogin()));
+    b.tela->trocar(modo);
+    if (modo == Modo::criar) b.digitar(Campo::nome, "  Ana Lima ");
+    b.digitar(Campo::email, "  ana@exemplo.com  ");
+    b.digitar(Campo::senha, "   "); // blanks are a password like any other
+    b.digitar(Campo::convite, convite);
+    b.enviar();
+
+    const auto pedidos = b.servidor.requisicoes("POST", caminho);
+    QCOMPARE(pedidos.size(), 1);
+    const QJsonObject corpo = pedidos.first().json().toObject();
+    QCOMPARE(corpo.value("email").toString(), QString("ana@exemplo.com"));
+    QCOMPARE(corpo.value("password").toString(), QString("   "));
+    if (modo == Modo::criar) {
+      QCOMPARE(corpo.value("name").toString(), QString("Ana Lima"));
+      QCOMPARE(corpo.value("account_only"), QJsonValue(true));
+    } else {
+      QVERIFY(!corpo.contains("name"));
+      QVERIFY(!corpo.contains("account_only"));
+    }
+    QCOMPARE(corpo.contains("invite"), !convite.isEmpty());
+    if (!convite.isEmpty()) QCOMPARE(corpo.value("invite").toString(), QString("CONV-7"));
+    // The answer went to the session, which now holds the new token and reloaded.
+    QCOMPARE(b.sessao->token(), QString("tok-novo"));
+    QCOMPARE(b.servidor.requisicoes("GET", "/api/me").size(), 1);
+    QCOMPARE(b.mensagem(), QString());
+  }
+
+  void trocarDeModoLimpaSoASenhaEAMensagem() {
+    Banco b;
+    b.digitar(Campo::email, "ana@exemplo.com");
+    b.digitar(Campo::convite, "CONV-1");
+    b.enviar(); // no password: a message
+    QCOMPARE(b.mensagem(), QString("Informe a senha."));
+    b.digitar(Campo::senha, "segredo123");
+    b.tela->editor(Campo::senha)->actions().first()->trigger();
+    QVERIFY(b.tela->mostrarSenha());
+    QCOMPARE(b.tela->editor(Campo::senha)->echoMode(), QLineEdit::Normal);
+
+    b.tela->trocar(Modo::criar);
+    QCOMPARE(b.mensagem(), QString());
+    QVERIFY(!b.tela->mostrarSenha());
+    QCOMPARE(b.tela->editor(Campo::senha)->text(), QString());
+    QCOMPARE(b.tela->editor(Campo::senha)->echoMode(), QLineEdit::Password);
+    QCOMPARE(b.tela->editor(Campo::email)->text(), QString("ana@exemplo.com"));
+    QCOMPARE(b.tela->editor(Campo::convite)->text(), QString("CONV-1"));
+    b.tela->trocar(Modo::entrar);
+    QCOMPARE(b.tela->editor(Campo::email)->text(), QString("ana@exemplo.com"));
+  }
+
+  void alternarSenha() {
+    Banco b;
+    QLineEdit* senha = b.tela->editor(Campo::senha);
+    const auto acoes = senha->actions();
+    QCOMPARE(acoes.size(), 1);
+    QCOMPARE(acoes.first()->toolTip(), QString("Mostrar senha"));
+    acoes.first()->trigger();
+    QCOMPARE(senha->echoMode(), QLineEdit::Normal);
+    QCOMPARE(acoes.first()->toolTip(), QString("Ocultar senha"));
+    acoes.first()->trigger();
+    QCOMPARE(senha->echoMode(), QLineEdit::Password);
+    QVERIFY(senha->inputMethodHints() & Qt::ImhSensitiveData);
+  }
+
+  void recuperarMostraSempreOTextoNeutro_data() {
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<int>("status");
+    QTest::newRow("cadastrado") << "ana@exemplo.com" << 200;
+    QTest::newRow("desconhecido") << "ninguem@exemplo.com" << 204;
+  }
+
+  void recuperarMostraSempreOTextoNeutro() {
+    QFETCH(QString, email);
+    QFETCH(int, status);
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(status, QJsonObject{}));
+    b.tela->trocar(Modo::recuperar);
+    b.digitar(Campo::email, " " + email);
+    b.enviar();
+    QCOMPARE(b.mensagem(), kNeutro);
+    QVERIFY(b.tela->informativo());
+    QCOMPARE(b.achar<QLabel>("mensagem")->property("tom").toString(), QString("destaque"));
+    QCOMPARE(b.tela->modo(), Modo::recuperar);
+    const auto pedidos = b.servidor.requisicoes("POST", "/api/auth/forgot");
+    QCOMPARE(pedidos.size(), 1);
+    QCOMPARE(pedidos.first().json().toObject(), QJsonObject({{"email", email}}));
+  }
+
+  void falhasViramMensagem_data() {
+    QTest::addColumn<Resposta>("resposta");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("erro do serviço")
+        << Resposta::json(401, QJsonObject{{"message", "E-mail ou senha incorretos."},
+                                           {"error", "credenciais"}})
+        << "E-mail ou senha incorretos.";
+    QTest::newRow("erro sem corpo") << Resposta::texto(500, "") << "Não foi possível concluir.";
+    Resposta cai;
+    cai.fecharSemResposta = true;
+    QTest::newRow("conexão caiu") << cai << kSemConexao;
+    QTest::newRow("resposta que não é JSON")
+        << Resposta::texto(200, "<html>", "text/html") << kSemConexao;
+  }
+
+  void falhasViramMensagem() {
+    QFETCH(Resposta, resposta);
+    QFETCH(QString, mensagem);
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/login", resposta);
+    b.digitar(Campo::email, "ana@exemplo.com");
+    b.digitar(Campo::senha, "errada");
+    b.enviar();
+    QCOMPARE(b.mensagem(), mensagem);
+    QVERIFY(!b.tela->informativo());
+    QCOMPARE(b.achar<QLabel>("mensagem")->property("tom").toString(), QString("erro"));
+    QVERIFY(!b.sessao->entrou());
+    // The form keeps what was typed and is usable again.
+    QCOMPARE(b.tela->editor(Campo::senha)->text(), QString("errada"));
+    QVERIFY(b.tela->editor(Campo::email)->isEnabled());
+    // Screen readers get the message itself, marked as an error.
+    QAccessibleInterface* acessivel =
+        QAccessible::queryAccessibleInterface(b.achar<QLabel>("mensagem"));
+    QVERIFY(acessivel);
+    QCOMPARE(acessivel->text(QAccessible::Name), mensagem);
+    QCOMPARE(acessivel->text(QAccessible::Description), QString("Erro"));
+  }
+
+  void ocupadoDesativaOFormulario() {
+    Banco b;
+    Resposta lenta = Resposta::json(401, QJsonObject{{"message", "Não."}});
+    lenta.atrasoMs = 400;
+    b.servidor.responder("POST", "/api/auth/login", lenta);
+    b.digitar(Campo::email, "ana@exemplo.com");
+    b.digitar(Campo::senha, "x");
+    b.clicar("principal");
+    QVERIFY(b.tela->ocupado());
+    for (Campo c : {Campo::email, Campo::senha, Campo::convite})
+      QVERIFY(!b.tela->editor(c)->isEnabled());
+    QVERIFY(!b.achar("principal")->isEnabled());
+    QCOMPARE(b.achar("principal")->text(), QString()); // the spinner instead of the label
+    QVERIFY(b.visivel("giro"));
+    QVERIFY(!b.achar("google")->isEnabled());
+    QVERIFY(!b.achar("criarConta")->isEnabled());
+    QVERIFY(!b.achar("esqueci")->isEnabled());
+    // A second submission and a mode change are ignored meanwhile.
+    b.tela->enviar();
+    b.tela->trocar(Modo::criar);
+    QCOMPARE(b.tela->modo(), Modo::entrar);
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.servidor.requisicoes("POST", "/api/auth/login").size(), 1);
+    QVERIFY(!b.visivel("giro"));
+    QCOMPARE(b.achar("principal")->text(), QString("Entrar"));
+    QVERIFY(b.achar("principal")->isEnabled());
+    QCOMPARE(b.mensagem(), QString("Não."));
+  }
+
+  void enterAvancaOuEnvia() {
+    Banco b;
+    QVERIFY(QTest::qWaitForWindowExposed(b.tela.get()));
+    b.tela->activateWindow();
+    b.tela->trocar(Modo::criar);
+    QLineEdit* nome = b.tela->editor(Campo::nome);
+    nome->setFocus();
+    QTest::keyClick(nome, Qt::Key_Return);
+    QVERIFY(b.tela->editor(Campo::email)->hasFocus());
+    QTest::keyClick(b.tela->editor(Campo::email), Qt::Key_Return);
+    QVERIFY(b.tela->editor(Campo::senha)->hasFocus());
+    QVERIFY(b.servidor.requisicoes().isEmpty());
+    // Enter in the password submits, although the invite field follows.
+    QTest::keyClick(b.tela->editor(Campo::senha), Qt::Key_Return);
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+
+    // The last field of a mode submits too.
+    b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
+    b.tela->trocar(Modo::recuperar);
+    b.digitar(Campo::email, "ana@exemplo.com");
+    QTest::keyClick(b.tela->editor(Campo::email), Qt::Key_Enter);
+    QTRY_COMPARE(b.mensagem(), kNeutro);
+  }
+
+  void larguraDoPainel_data() {
+    QTest::addColumn<QSize>("tamanho");
+    QTest::addColumn<bool>("painel");
+    QTest::newRow("909 x 600") << QSize(909, 600) << false;
+    QTest::newRow("910 x 600") << QSize(910, 600) << true;
+    QTest::newRow("910 x 519") << QSize(910, 519) << false;
+    QTest::newRow("910 x 520") << QSize(910, 520) << true;
+    QTest::newRow("400 x 700") << QSize(400, 700) << false;
+  }
+
+  void larguraDoPainel() {
+    QFETCH(QSize, tamanho);
+    QFETCH(bool, painel);
+    Banco b;
+    b.tela->resize(tamanho);
+    QCoreApplication::processEvents();
+    QCOMPARE(b.tela->comPainel(), painel);
+    QCOMPARE(b.visivel("painelVoz"), painel);
+    auto* form = b.achar<QWidget>("formulario");
+    QVERIFY(form->width() <= 396);
+    const QRect noConteudo(form->mapTo(b.tela.get(), QPoint()), form->size());
+    if (painel) {
+      // 10 shares of the width for the panel, 11 for the form.
+      QCOMPARE(b.achar<QWidget>("painelVoz")->width(), qRound(tamanho.width() * 10.0 / 21));
+      QVERIFY(noConteudo.left() >= b.achar<QWidget>("painelVoz")->width());
+    } else {
+      const int lateral = tamanho.width() < 440 ? 20 : 36;
+      QVERIFY(noConteudo.left() >= lateral);
+      QVERIFY(noConteudo.right() <= tamanho.width() - lateral);
+    }
+    // The brand mark heads the form only without the panel.
+    QCOMPARE(b.visivel("marcaForm"), !painel);
+  }
+
+  void googleEntraComOConvite() {
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    b.digitar(Campo::convite, "  CONV-9 ");
+    b.clicar("google"); // no e-mail needed
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+    QCOMPARE(b.navegador.paginas.size(), 1);
+    const auto trocas = b.servidor.requisicoes("POST", "/api/auth/google");
+    QCOMPARE(trocas.size(), 1);
+    QCOMPARE(trocas.first().json().toObject().value("invite").toString(), QString("CONV-9"));
+    QCOMPARE(b.sessao->token(), QString("tok-novo"));
+    QVERIFY(b.tela->google() == nullptr);
+  }
+
+  void googleEmAndamentoECancelar() {
+    Banco b;
+    b.navegador.volta = false; // the person is still in the browser
+    b.clicar("google");
+    QTRY_COMPARE(b.relogio.pendentes(), 1);
+    QVERIFY(b.tela->google());
+    const quint16 porta = b.tela->google()->porta();
+    QVERIFY(porta > 0);
+    // While the browser is open only "Cancelar" can be used, and no spinner hides the label.
+    QVERIFY(b.visivel("cancelar"));
+    QVERIFY(b.achar("cancelar")->isEnabled());
+    QVERIFY(!b.achar("principal")->isEnabled());
+    QCOMPARE(b.achar("principal")->text(), QString("Entrar"));
+    QVERIFY(!b.visivel("giro"));
+    QVERIFY(!b.achar("google")->isEnabled());
+    QVERIFY(!b.tela->editor(Campo::email)->isEnabled());
+
+    b.clicar("cancelar");
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+    QVERIFY(!b.visivel("cancelar"));
+    QVERIFY(b.tela->editor(Campo::email)->isEnabled());
+    QVERIFY(b.achar("principal")->isEnabled());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(!s.waitForConnected(2000));
+  }
+
+  void googleFalhas_data() {
+    QTest::addColumn<bool>("expira");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("expirou") << true << "O login com Google expirou. Tente de novo.";
+    QTest::newRow("estado errado") << false << "O login com Google não voltou ao aplicativo.";
+  }
+
+  void googleFalhas() {
+    QFETCH(bool, expira);
+    QFETCH(QString, mensagem);
+    Banco b;
+    b.tela->trocar(Modo::criar);
+    if (expira) {
+      b.navegador.volta = false;
+      b.clicar("google");
+      QTRY_COMPARE(b.relogio.pendentes(), 1);
+      b.relogio.avancar(90s);
+    } else {
+      b.navegador.estado = QStringLiteral("forjado");
+      b.clicar("google");
+    }
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.mensagem(), mensagem);
+    QVERIFY(b.servidor.requisicoes("POST", "/api/auth/google").isEmpty());
+    if (!expira) {
+      QTRY_VERIFY(!b.navegador.destino.isEmpty());
+      QVERIFY(b.navegador.destino.endsWith("/auth/google/cancelado"));
+    }
+  }
+
+  void sairDaTelaDuranteOGoogle() {
+    auto b = std::make_unique<Banco>();
+    b->navegador.volta = false;
+    b->clicar("google");
+    QTRY_COMPARE(b->relogio.pendentes(), 1);
+    const quint16 porta = b->tela->google()->porta();
+    b->tela.reset(); // the root view replaced the screen
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(!s.waitForConnected(2000));
+    QCOMPARE(b->relogio.pendentes(), 0);
+  }
+
+  void conviteParaQuemNaoTemEmpresa() {
+    Banco b(true, false);
+    QVERIFY(b.sessao->entrou());
+    QCOMPARE(b.tela->modo(), Modo::convite);
+    QVERIFY(b.visivel("nota"));
+    QCOMPARE(b.achar<QLabel>("nota")->text(),
+             QString("Confira seu e-mail para confirmar a conta."));
+    QVERIFY(b.visivel("criarEmpresa"));
+    QVERIFY(b.visivel("sair"));
+    QVERIFY(!b.visivel("criarConta"));
+    QVERIFY(!b.visivel("voltarLogin"));
+
+    b.servidor.responder("POST", "/api/invites/accept",
+                         Resposta::json(200, QJsonObject{{"id", 77}, {"name", "Acme"}}));
+    b.servidor.responder(
+        "GET", "/api/me",
+        me(false, QJsonArray{QJsonObject{{"id", "77"}, {"name", "Acme"}, {"shared", true}}}));
+    b.digitar(Campo::convite, " https://app.corvale.com.br/convite/XYZ ");
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString());
+    const auto aceites = b.servidor.requisicoes("POST", "/api/invites/accept");
+    QCOMPARE(aceites.size(), 1);
+    QCOMPARE(aceites.first().json().toObject(),
+             QJsonObject({{"token", "https://app.corvale.com.br/convite/XYZ"}}));
+    QCOMPARE(b.servidor.requisicoes("GET", "/api/me").size(), 1);
+    QCOMPARE(b.sessao->org(), QString("77"));
+  }
+
+  void criarEmpresaESair() {
+    Banco b(true, true);
+    QVERIFY(!b.visivel("nota"));
+    b.clicar("criarEmpresa");
+    QCOMPARE(b.tela->modo(), Modo::empresa);
+    QVERIFY(b.visivel("entrarComConvite"));
+    b.servidor.responder("POST", "/api/orgs", Resposta::json(201, QJsonObject{{"id", "o5"}}));
+    b.digitar(Campo::empresa, "  Padaria Lima  ");
+    b.enviar();
+    const auto criadas = b.servidor.requisicoes("POST", "/api/orgs");
+    QCOMPARE(criadas.size(), 1);
+    QCOMPARE(criadas.first().json().toObject(), QJsonObject({{"name", "Padaria Lima"}}));
+    QCOMPARE(b.sessao->org(), QString("o5"));
+
+    b.clicar("sair");
+    QTRY_VERIFY(!b.sessao->entrou());
+    QCOMPARE(b.servidor.requisicoes("POST", "/api/auth/logout").size(), 1);
+  }
+
+  // Every mode in light and dark, wide and narrow, plus the states worth seeing.
+  void capturas_data() {
+    QTest::addColumn<QString>("aparencia");
+    QTest::newRow("claro") << "papel";
+    QTest::newRow("escuro") << "grafite";
+  }
+
+  void capturas() {
+    QFETCH(QString, aparencia);
+    const QString tom = aparencia == "papel" ? "claro" : "escuro";
+    usarTema(aparencia);
+    const QString pasta = pastaDeCapturas();
+    const auto salvar = [&](QWidget* w, const QString& nome) {
+      QCoreApplication::processEvents();
+      QVERIFY(w->grab().save(pasta + "/entrada-" + nome + ".png"));
+    };
+    for (const auto& [largura, altura, nomeLargura] :
+         {std::tuple{1280, 800, QString("larga")}, std::tuple{720, 800, QString("estreita")}}) {
+      Banco b;
+      b.tela->resize(largura, altura);
+      for (Modo m : {Modo::entrar, Modo::criar, Modo::recuperar, Modo::convite, Modo::empresa}) {
+        b.tela->trocar(m);
+        salvar(b.tela.get(), nomeDoModo(m) + "-" + tom + "-" + nomeLargura);
+      }
+      b.tela->trocar(Modo::entrar);
+      b.digitar(Campo::email, "ana@exemplo.com");
+      b.enviar();
+      salvar(b.tela.get(), "erro-" + tom + "-" + nomeLargura);
+    }
+    {
+      Banco b;
+      b.tela->resize(1280, 800);
+      b.navegador.volta = false;
+      b.clicar("google");
+      QTRY_VERIFY(b.visivel("cancelar"));
+      salvar(b.tela.get(), "google-" + tom);
+      b.clicar("cancelar");
+      QTRY_VERIFY(!b.tela->ocupado());
+
+      Resposta lenta = Resposta::json(200, QJsonObject{});
+      lenta.semResposta = true;
+      b.servidor.responder("POST", "/api/auth/forgot", lenta);
+      b.tela->trocar(Modo::recuperar);
+      b.digitar(Campo::email, "ana@exemplo.com");
+      b.clicar("principal");
+      salvar(b.tela.get(), "ocupado-" + tom);
+    }
+    {
+      Banco b;
+      b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
+      b.tela->resize(400, 760);
+      b.tela->trocar(Modo::recuperar);
+      b.digitar(Campo::email, "ana@exemplo.com");
+      b.enviar();
+      salvar(b.tela.get(), "recuperado-" + tom + "-400");
+    }
+    {
+      Banco b(true, false);
+      b.tela->resize(1280, 800);
+      salvar(b.tela.get(), "sem-empresa-" + tom);
+    }
+    usarTema("papel");
+  }
+};
+
+QTEST_MAIN(TesteEntrada)
+#include "teste_entrada.moc"
