@@ -1,12 +1,114 @@
+#include "main.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QStringList>
+#include <QTranslator>
+#include <QVBoxLayout>
 #include <QWidget>
 
+#include <memory>
+
 #include "modulo.h"
+#include "nucleo/configuracao.h"
+#include "nucleo/guarda.h"
+#include "nucleo/relogio.h"
+#include "nucleo/tarefa.h"
+#include "plataforma/armazem.h"
+#include "plataforma/ciclo.h"
+#include "plataforma/cofre.h"
+#include "plataforma/tema_sistema.h"
+#include "preferencias.h"
+#include "sessao.h"
+
+namespace {
+
+// The process-wide objects, owned by the application object: they outlive the window and
+// everything the window shows.
+class Processo final : public QObject {
+public:
+  using QObject::QObject;
+  ~Processo() override { publicarPreferencias(nullptr); }
+
+  QTranslator traducao;
+  std::unique_ptr<plataforma::ArmazemSistema> armazem;
+  std::unique_ptr<plataforma::CofreSistema> cofre;
+  std::unique_ptr<Preferencias> prefs;
+  std::unique_ptr<plataforma::TemaSistemaQt> sistema;
+  std::unique_ptr<plataforma::CicloQt> ciclo;
+  std::unique_ptr<Sessao> sessao;
+};
+
+// The last steps: the stored session is read and checked before the root view is built, so
+// its first frame already shows the right screen.
+nucleo::Tarefa<> mostrar(QPointer<QWidget> janela, Processo* processo) {
+  auto vivo = nucleo::guarda(processo);
+  try {
+    co_await processo->sessao->abrir();
+    if (!vivo || !janela) co_return;
+    co_await processo->sessao->validar();
+    if (!vivo || !janela) co_return;
+  } catch (...) {
+    // Whatever went wrong, the stored session stays as read and the root view still opens.
+    if (!vivo || !janela) co_return;
+  }
+  CorvaleEnterprise::Opcoes opcoes;
+  opcoes.prefs = processo->prefs.get();
+  opcoes.sistema = processo->sistema.get();
+  auto* raiz = new CorvaleEnterprise(*processo->sessao, telasDoProduto(), opcoes, janela);
+  janela->layout()->addWidget(raiz);
+}
+
+} // namespace
+
+Telas telasDoProduto() {
+  return Telas::provisorias();
+}
 
 // Entry point of the application module: the host hands over its arguments and the hidden main
 // window; the module fills the window and from then on owns everything it shows.
 extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv, QWidget* janela) {
-  Q_UNUSED(argc);
-  Q_UNUSED(argv);
   if (!janela) return 1;
+  QStringList argumentos;
+  for (int i = 0; i < argc; ++i) argumentos << QString::fromUtf8(argv[i]);
+
+  auto* processo = new Processo(QCoreApplication::instance());
+
+  // One locale, with the toolkit's own Portuguese texts for its standard controls.
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  if (processo->traducao.load(QLocale(QLocale::Portuguese, QLocale::Brazil),
+                              QStringLiteral("qtbase"), QStringLiteral("_"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&processo->traducao);
+  janela->setWindowTitle(QStringLiteral("Corvale Enterprise"));
+  janela->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  auto* layout = new QVBoxLayout(janela);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // The media client library is initialised here once it exists (before the preferences).
+
+  // The system's light or dark choice, read before any theme of ours replaces the palette.
+  processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
+
+  processo->armazem = std::make_unique<plataforma::ArmazemSistema>();
+  processo->prefs = std::make_unique<Preferencias>(processo->armazem.get());
+  publicarPreferencias(processo->prefs.get());
+
+  // Step 5, the sound-cue player, and step 6, the window controller (window, tray, start with
+  // the system) with the preferences and the arguments, are wired here:
+  //   iniciarSons();
+  //   Janela::iniciar(janela, *processo->prefs, argumentos);
+  Q_UNUSED(argumentos);
+
+  processo->cofre = std::make_unique<plataforma::CofreSistema>();
+  processo->ciclo = std::make_unique<plataforma::CicloQt>(janela);
+  processo->sessao = std::make_unique<Sessao>(processo->armazem.get(), processo->cofre.get(),
+                                              QString::fromUtf8(nucleo::kBaseUrl),
+                                              &nucleo::Relogio::real(), processo->ciclo.get());
+
+  nucleo::disparar(mostrar(QPointer<QWidget>(janela), processo));
   return 0;
 }

@@ -1,0 +1,131 @@
+#include "raiz.h"
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "nucleo/json.h"
+#include "nucleo/relogio.h"
+#include "plataforma/tema_sistema.h"
+#include "preferencias.h"
+#include "sessao.h"
+#include "visual/estilo.h"
+
+namespace {
+
+QWidget* provisoria(const QString& nome) {
+  auto* w = new QWidget;
+  w->setObjectName(nome);
+  auto* l = new QVBoxLayout(w);
+  auto* rotulo = new QLabel(QStringLiteral("Corvale Enterprise"), w);
+  rotulo->setAlignment(Qt::AlignCenter);
+  l->addWidget(rotulo);
+  return w;
+}
+
+} // namespace
+
+Telas Telas::provisorias() {
+  Telas t;
+  t.entrada = [](Sessao&, bool temToken) {
+    return provisoria(temToken ? QStringLiteral("provisoria-entrada-convite")
+                               : QStringLiteral("provisoria-entrada"));
+  };
+  t.inicio = [](Sessao&) { return provisoria(QStringLiteral("provisoria-inicio")); };
+  return t;
+}
+
+CorvaleEnterprise::CorvaleEnterprise(Sessao& sessao, Telas telas, QWidget* pai)
+    : CorvaleEnterprise(sessao, std::move(telas), Opcoes{}, pai) {}
+
+CorvaleEnterprise::CorvaleEnterprise(Sessao& sessao, Telas telas, Opcoes opcoes, QWidget* pai)
+    : QWidget(pai),
+      sessao_(sessao),
+      telas_(std::move(telas)),
+      prefs_(opcoes.prefs ? opcoes.prefs : &preferencias()),
+      relogio_(opcoes.relogio ? opcoes.relogio : &nucleo::Relogio::real()),
+      sistema_(opcoes.sistema) {
+  setObjectName(QStringLiteral("CorvaleEnterprise"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  connect(&sessao_, &Sessao::mudou, this, &CorvaleEnterprise::reconstruir);
+  connect(prefs_.data(), &Preferencias::mudou, this, &CorvaleEnterprise::reconstruir);
+  if (sistema_)
+    connect(sistema_.data(), &plataforma::TemaSistema::mudou, this,
+            &CorvaleEnterprise::reconstruir);
+  reconstruir();
+}
+
+CorvaleEnterprise::~CorvaleEnterprise() = default;
+
+void CorvaleEnterprise::reconstruir() {
+  aplicarTema();
+
+  ChaveTela nova;
+  nova.temToken = sessao_.entrou();
+  nova.entrada = !sessao_.entrou() || sessao_.org().isEmpty();
+  nova.token = sessao_.token();
+  nova.org = sessao_.org();
+  if (sessao_.user())
+    nova.usuario = nucleo::json::texto(sessao_.user()->value(QLatin1String("id")));
+  if (temTela_ && mesmaTela(nova)) {
+    chave_ = nova;
+    return;
+  }
+  chave_ = nova;
+  temTela_ = true;
+
+  QWidget* antiga = tela_;
+  QWidget* novaTela =
+      nova.entrada ? telas_.entrada(sessao_, nova.temToken) : telas_.inicio(sessao_);
+  novaTela->setParent(this);
+  layout()->addWidget(novaTela);
+  tela_ = novaTela;
+  if (antiga) {
+    layout()->removeWidget(antiga);
+    antiga->hide();
+    // The old screen may be inside one of its own handlers (a sign-in that just finished).
+    antiga->deleteLater();
+  }
+  novaTela->show();
+  Q_EMIT telaTrocada(novaTela);
+}
+
+bool CorvaleEnterprise::mesmaTela(const ChaveTela& nova) const {
+  if (nova.entrada != chave_.entrada) return false;
+  if (nova.entrada) return nova.temToken == chave_.temToken;
+  if (nova.org != chave_.org) return false;
+  if (nova.usuario == chave_.usuario) return true;
+  // A stored session shown before /api/me answered: the same token is the same person, now
+  // known by id.
+  return chave_.usuario.isEmpty() && nova.token == chave_.token;
+}
+
+void CorvaleEnterprise::aplicarTema() {
+  Preferencias& p = *prefs_;
+  // Every screen follows the company's colour: stored before the themes are built.
+  const auto org = sessao_.orgAtual();
+  p.definirAcento(org ? tema::corHex(org->value(QLatin1String("accent"))) : std::nullopt);
+
+  tema::Brilho brilho = tema::Brilho::claro;
+  switch (p.modo()) {
+    case Modo::claro:
+      brilho = tema::Brilho::claro;
+      break;
+    case Modo::escuro:
+      brilho = tema::Brilho::escuro;
+      break;
+    case Modo::sistema:
+      brilho = sistema_ ? sistema_->brilho() : tema::Brilho::claro;
+      break;
+  }
+  ChaveTema chave{p.aparencia(), brilho,
+                  p.acento() ? std::optional<QRgb>(p.acento()->rgba()) : std::nullopt,
+                  p.escalaTexto()};
+  // Other changes of the session or the preferences leave the applied theme alone.
+  if (chaveTema_ && *chaveTema_ == chave) return;
+  chaveTema_ = chave;
+  tema_ = brilho == tema::Brilho::escuro ? p.temaEscuro() : p.temaClaro();
+  visual::trocarTema(this, tema_, p.escalaTexto(), *relogio_);
+}

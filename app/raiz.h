@@ -1,0 +1,89 @@
+#pragma once
+// The root view: fills the main window, follows the session and the preferences, applies the
+// appearance and shows the sign-in screen or the main screen of the signed-in person's company.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "tema.h"
+
+class Preferencias;
+class Sessao;
+
+namespace nucleo {
+class Relogio;
+}
+namespace plataforma {
+class TemaSistema;
+}
+
+// Builds the home screens; the root view asks for a fresh one whenever the identity of what it
+// shows changes, and owns what it gets.
+struct Telas {
+  // The sign-in screen; temToken tells whether someone is signed in without a company.
+  std::function<QWidget*(Sessao& sessao, bool temToken)> entrada;
+  // The main screen of the session's active company.
+  std::function<QWidget*(Sessao& sessao)> inicio;
+
+  // Plain stand-ins used until the real screens are wired in.
+  static Telas provisorias();
+};
+
+class CorvaleEnterprise final : public QWidget {
+  Q_OBJECT
+public:
+  struct Opcoes {
+    Preferencias* prefs = nullptr;              // none: the process-wide preferences
+    nucleo::Relogio* relogio = nullptr;         // none: the real clock (theme animation)
+    plataforma::TemaSistema* sistema = nullptr; // none: the "sistema" mode is light
+  };
+
+  CorvaleEnterprise(Sessao& sessao, Telas telas, QWidget* pai = nullptr);
+  CorvaleEnterprise(Sessao& sessao, Telas telas, Opcoes opcoes, QWidget* pai = nullptr);
+  ~CorvaleEnterprise() override;
+
+  // The home screen shown now.
+  QWidget* tela() const { return tela_; }
+  // True while the sign-in screen is shown.
+  bool mostraEntrada() const { return chave_.entrada; }
+  // The theme applied by the last rebuild.
+  const tema::Tema& temaAtual() const { return tema_; }
+
+Q_SIGNALS:
+  // Another home screen replaced the previous one.
+  void telaTrocada(QWidget* tela);
+
+private:
+  struct ChaveTela {
+    bool entrada = true;
+    bool temToken = false;
+    QString token;
+    QString usuario;
+    QString org;
+  };
+  struct ChaveTema {
+    QString aparencia;
+    tema::Brilho brilho = tema::Brilho::claro;
+    std::optional<QRgb> acento;
+    double escala = 1;
+    bool operator==(const ChaveTema&) const = default;
+  };
+
+  void reconstruir();
+  void aplicarTema();
+  bool mesmaTela(const ChaveTela& nova) const;
+
+  Sessao& sessao_;
+  Telas telas_;
+  QPointer<Preferencias> prefs_;
+  nucleo::Relogio* relogio_;
+  QPointer<plataforma::TemaSistema> sistema_;
+  QPointer<QWidget> tela_;
+  ChaveTela chave_;
+  bool temTela_ = false;
+  std::optional<ChaveTema> chaveTema_;
+  tema::Tema tema_;
+};

@@ -1,0 +1,219 @@
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTest>
+
+#include "apoio/servidor_teste.h"
+#include "plataforma/armazem.h"
+#include "plataforma/cofre.h"
+#include "plataforma/tema_sistema.h"
+#include "preferencias.h"
+#include "raiz.h"
+#include "servicos/aguardar.h"
+#include "sessao.h"
+
+using namespace std::chrono_literals;
+using apoio::Resposta;
+using apoio::ServidorTeste;
+
+namespace {
+
+QJsonObject empresa(const QString& id, const QString& acento = QString()) {
+  QJsonObject e{{"id", id}, {"name", "Firma " + id}, {"role", "member"}, {"shared", true}};
+  if (!acento.isEmpty()) e.insert("accent", acento);
+  return e;
+}
+
+Resposta me(const QString& usuario, const QList<QJsonObject>& empresas) {
+  QJsonArray lista;
+  for (const auto& e : empresas) lista.append(e);
+  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", usuario}, {"name", "Ana"}}},
+                                         {"organizations", lista}});
+}
+
+quint16 portaFechada() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+// Start-up over test stores, with screens that say what they are.
+struct Aplicacao {
+  plataforma::ArmazemMemoria armazem;
+  plataforma::CofreMemoria cofre;
+  nucleo::RelogioManual relogio;
+  plataforma::TemaSistemaMemoria sistema;
+  std::unique_ptr<Preferencias> prefs;
+  std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<CorvaleEnterprise> raiz;
+  int construidas = 0;
+
+  Aplicacao(const QString& base, const QHash<QString, QVariant>& valores, const QString& token,
+            bool validar = true) {
+    armazem.valores = valores;
+    if (!token.isEmpty()) cofre.segredos.insert("token", token);
+    prefs = std::make_unique<Preferencias>(&armazem);
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    teste::aguardar(sessao->abrir());
+    if (!validar) return;
+    teste::aguardar(sessao->validar());
+    montar();
+  }
+  // The root view, once the start-up check is over.
+  void montar() {
+    Telas telas;
+    telas.entrada = [this](Sessao&, bool temToken) {
+      ++construidas;
+      auto* l = new QLabel(temToken ? "entrada com token" : "entrada");
+      l->setObjectName(temToken ? "entrada:convite" : "entrada");
+      return l;
+    };
+    telas.inicio = [this](Sessao& s) {
+      ++construidas;
+      auto* l = new QLabel("inicio " + s.org());
+      l->setObjectName("inicio:" + s.org());
+      return l;
+    };
+    CorvaleEnterprise::Opcoes o;
+    o.prefs = prefs.get();
+    o.relogio = &relogio;
+    o.sistema = &sistema;
+    raiz = std::make_unique<CorvaleEnterprise>(*sessao, telas, o);
+    raiz->resize(900, 600);
+  }
+  QString tela() const { return raiz->tela() ? raiz->tela()->objectName() : QString(); }
+};
+
+} // namespace
+
+class TesteRaiz : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void semTokenNadaPedeEMostraEntrada() {
+    ServidorTeste s;
+    Aplicacao a(s.url().toString(), {}, {});
+    QTest::qWait(50);
+    QVERIFY(s.requisicoes().isEmpty());
+    QCOMPARE(a.tela(), QStringLiteral("entrada"));
+    QVERIFY(a.raiz->mostraEntrada());
+  }
+
+  void tokenRecusadoMostraEntrada() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", Resposta::json(401, QJsonObject{}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Aplicacao a(s.url().toString(), {{"org", "o1"}}, "velho");
+    QCOMPARE(a.tela(), QStringLiteral("entrada"));
+    QVERIFY(!a.cofre.segredos.contains("token"));
+  }
+
+  void semConexaoMostraAEmpresaGuardada() {
+    Aplicacao a(QStringLiteral("http://127.0.0.1:%1").arg(portaFechada()), {{"org", "o1"}}, "abc");
+    QCOMPARE(a.tela(), QStringLiteral("inicio:o1"));
+  }
+
+  void semEmpresasMostraConvite() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("u1", {}));
+    Aplicacao a(s.url().toString(), {}, "abc");
+    QCOMPARE(a.tela(), QStringLiteral("entrada:convite"));
+  }
+
+  // Appearance and text scale re-theme the screen in place; another company replaces it.
+  void identidadeTrocaATelaAparenciaNao() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("u1", {empresa("a"), empresa("b")}));
+    Aplicacao a(s.url().toString(), {}, "abc");
+    QCOMPARE(a.tela(), QStringLiteral("inicio:a"));
+    QPointer<QWidget> primeira = a.raiz->tela();
+    QVERIFY(!a.raiz->temaAtual().escuro());
+
+    teste::aguardar(a.prefs->definirAparencia("oceano"));
+    QVERIFY(a.raiz->temaAtual().escuro());
+    teste::aguardar(a.prefs->definirEscalaTexto(1.25));
+    teste::aguardar(a.sessao->carregar());
+    QCOMPARE(a.raiz->tela(), primeira.data());
+    QCOMPARE(a.construidas, 1);
+
+    teste::aguardar(a.sessao->escolherOrg("b"));
+    QCOMPARE(a.tela(), QStringLiteral("inicio:b"));
+    QCOMPARE(a.construidas, 2);
+    QTRY_VERIFY(primeira.isNull()); // the old screen and all it owns are gone
+
+    // Another person signing in gets a fresh screen even for the same company.
+    s.responder("GET", "/api/me", me("u2", {empresa("b")}));
+    teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "outro"}, {"user", QJsonObject{}}}));
+    QCOMPARE(a.tela(), QStringLiteral("inicio:b"));
+    QCOMPARE(a.construidas, 3);
+  }
+
+  // A stored session shown before /api/me answered keeps its screen once the user is known.
+  void usuarioConhecidoDepoisMantemATela() {
+    ServidorTeste s;
+    Resposta mudo;
+    mudo.semResposta = true;
+    s.responder("GET", "/api/me", mudo);
+    Aplicacao a(s.url().toString(), {{"org", "a"}}, "abc", false);
+    auto validacao = a.sessao->validar();
+    QVERIFY(s.esperarRequisicoes(1));
+    a.relogio.avancar(5s); // the start-up check stops waiting
+    teste::aguardar(std::move(validacao));
+    a.montar();
+    QCOMPARE(a.tela(), QStringLiteral("inicio:a"));
+    s.responder("GET", "/api/me", me("u1", {empresa("a")}));
+    teste::aguardar(a.sessao->carregar());
+    QCOMPARE(a.construidas, 1);
+  }
+
+  void entrarSemEmpresaRenovaAEntrada() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("u1", {}));
+    Aplicacao a(s.url().toString(), {}, {});
+    QCOMPARE(a.tela(), QStringLiteral("entrada"));
+    teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}}));
+    QCOMPARE(a.tela(), QStringLiteral("entrada:convite"));
+    QCOMPARE(a.construidas, 2);
+  }
+
+  void acentoDaEmpresa_data() {
+    QTest::addColumn<QString>("acento");
+    QTest::addColumn<bool>("valido");
+    QTest::newRow("valido") << "#1A7F5C" << true;
+    QTest::newRow("curto") << "#1A7F5" << false;
+    QTest::newRow("sem cerquilha") << "1A7F5C" << false;
+    QTest::newRow("ausente") << "" << false;
+  }
+  void acentoDaEmpresa() {
+    QFETCH(QString, acento);
+    QFETCH(bool, valido);
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("u1", {empresa("a", acento)}));
+    Aplicacao a(s.url().toString(), {}, "abc");
+    QCOMPARE(a.prefs->acento().has_value(), valido);
+    if (valido) QCOMPARE(a.prefs->acento()->name(), acento.toLower());
+  }
+
+  void modoSistemaSegueOSistema() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("u1", {empresa("a", "#1A7F5C")}));
+    Aplicacao a(s.url().toString(), {}, "abc");
+    QWidget* tela = a.raiz->tela();
+    QVERIFY(!a.raiz->temaAtual().escuro());
+    a.sistema.definir(tema::Brilho::escuro);
+    QVERIFY(a.raiz->temaAtual().escuro());
+    QCOMPARE(a.raiz->tela(), tela);
+    a.raiz->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.raiz.get()));
+    const QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
+    if (!pasta.isEmpty()) {
+      QDir().mkpath(pasta);
+      QVERIFY(a.raiz->grab().save(pasta + "/raiz_escuro_acento.png"));
+    }
+    QCOMPARE(a.raiz->palette().color(QPalette::Window), a.raiz->temaAtual().esquema.surface);
+  }
+};
+
+QTEST_MAIN(TesteRaiz)
+#include "teste_raiz.moc"
