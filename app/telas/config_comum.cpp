@@ -201,6 +201,9 @@ Dialogo::Dialogo(QWidget* contexto, const QString& titulo, int larguraConteudo)
 }
 
 Dialogo::~Dialogo() {
+  // Focus moves while the widget goes away; this half-destroyed dialog must not hear about it.
+  disconnect(qApp, nullptr, this, nullptr);
+  if (parentWidget()) parentWidget()->removeEventFilter(this);
   if (!concluido_) {
     concluido_ = true;
     Q_EMIT terminou(dispensado);
