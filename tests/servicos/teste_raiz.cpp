@@ -7,6 +7,7 @@
 
 #include "apoio/servidor_teste.h"
 #include "plataforma/armazem.h"
+#include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
@@ -215,5 +216,34 @@ private Q_SLOTS:
   }
 };
 
-QTEST_MAIN(TesteRaiz)
+// Minimised or hidden counts as out of sight, whatever the application state says.
+class TesteCiclo : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void janelaMinimizadaOuEscondida() {
+    QWidget janela;
+    janela.resize(300, 200);
+    plataforma::CicloQt ciclo(&janela);
+    QCOMPARE(ciclo.estado(), plataforma::EstadoApp::oculto); // not shown yet
+    auto naFrente = [&] {
+      return ciclo.estado() == plataforma::EstadoApp::ativo ||
+             ciclo.estado() == plataforma::EstadoApp::inativo;
+    };
+    janela.show();
+    QTRY_VERIFY(naFrente());
+    janela.showMinimized();
+    QTRY_COMPARE(ciclo.estado(), plataforma::EstadoApp::oculto);
+    janela.showNormal();
+    QTRY_VERIFY(naFrente());
+    janela.hide();
+    QTRY_COMPARE(ciclo.estado(), plataforma::EstadoApp::oculto);
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  TesteRaiz raiz;
+  TesteCiclo ciclo;
+  return QTest::qExec(&raiz, argc, argv) | QTest::qExec(&ciclo, argc, argv);
+}
 #include "teste_raiz.moc"
