@@ -22,6 +22,7 @@
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
+#include "visual/estilo.h"
 
 namespace {
 
@@ -96,6 +97,14 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->armazem = std::make_unique<plataforma::ArmazemSistema>();
   processo->prefs = std::make_unique<Preferencias>(processo->armazem.get());
   publicarPreferencias(processo->prefs.get());
+  // The window shows before the session check ends: in the chosen look from its first frame.
+  {
+    const Preferencias& p = *processo->prefs;
+    visual::aplicarTema(brilhoEscolhido(p, processo->sistema.get()) == tema::Brilho::escuro
+                            ? p.temaEscuro()
+                            : p.temaClaro(),
+                        p.escalaTexto());
+  }
 
   // Step 5, the sound-cue player, and step 6, the window controller (window, tray, start with
   // the system) with the preferences and the arguments, are wired here:

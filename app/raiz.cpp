@@ -25,6 +25,18 @@ QWidget* provisoria(const QString& nome) {
 
 } // namespace
 
+tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema* sistema) {
+  switch (p.modo()) {
+    case Modo::claro:
+      return tema::Brilho::claro;
+    case Modo::escuro:
+      return tema::Brilho::escuro;
+    case Modo::sistema:
+      break;
+  }
+  return sistema ? sistema->brilho() : tema::Brilho::claro;
+}
+
 Telas Telas::provisorias() {
   Telas t;
   t.entrada = [](Sessao&, bool temToken) {
@@ -108,18 +120,7 @@ void CorvaleEnterprise::aplicarTema() {
   const auto org = sessao_.orgAtual();
   p.definirAcento(org ? tema::corHex(org->value(QLatin1String("accent"))) : std::nullopt);
 
-  tema::Brilho brilho = tema::Brilho::claro;
-  switch (p.modo()) {
-    case Modo::claro:
-      brilho = tema::Brilho::claro;
-      break;
-    case Modo::escuro:
-      brilho = tema::Brilho::escuro;
-      break;
-    case Modo::sistema:
-      brilho = sistema_ ? sistema_->brilho() : tema::Brilho::claro;
-      break;
-  }
+  const tema::Brilho brilho = brilhoEscolhido(p, sistema_);
   ChaveTema chave{p.aparencia(), brilho,
                   p.acento() ? std::optional<QRgb>(p.acento()->rgba()) : std::nullopt,
                   p.escalaTexto()};

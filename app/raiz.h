@@ -20,6 +20,9 @@ namespace plataforma {
 class TemaSistema;
 }
 
+// Light or dark, by the preferences' theme mode ("sistema" follows sistema; light without it).
+tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema* sistema);
+
 // Builds the home screens; the root view asks for a fresh one whenever the identity of what it
 // shows changes, and owns what it gets.
 struct Telas {
