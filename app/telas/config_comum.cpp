@@ -119,6 +119,21 @@ Q_SIGNALS:
   void pronto(int resultado);
 };
 
+// A wrapping label that asks for its whole text on one line first, and wraps only when the row
+// has no room for it.
+class TextoFluido : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QSize base = QLabel::sizeHint();
+    const int linha = QFontMetrics(font()).horizontalAdvance(text()) + 2;
+    return {linha, heightForWidth(linha) > 0 ? heightForWidth(linha) : base.height()};
+  }
+  QSize minimumSizeHint() const override {
+    return {std::min(80, sizeHint().width()), QLabel::minimumSizeHint().height()};
+  }
+};
+
 QLabel* novoTexto(const QString& texto, visual::Texto estilo, QWidget* pai = nullptr) {
   auto* l = new QLabel(texto, pai);
   l->setTextFormat(Qt::PlainText);
@@ -574,7 +589,9 @@ void Selo::paintEvent(QPaintEvent*) {
 
 LinhaInfo::LinhaInfo(const QString& rotulo, const QString& valor, QWidget* controle, Selo* selo,
                      QWidget* pai)
-    : QWidget(pai), valor_(novoTexto(valor, visual::Texto::valorInfo)) {
+    : QWidget(pai), valor_(new TextoFluido(valor)) {
+  valor_->setTextFormat(Qt::PlainText);
+  visual::definirTexto(valor_, visual::Texto::valorInfo);
   auto* linha = new QHBoxLayout(this);
   linha->setContentsMargins(0, 8, 0, 8);
   linha->setSpacing(12);

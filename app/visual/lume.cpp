@@ -140,7 +140,9 @@ void Imagens::guardar(const QUrl& url, const QImage& img) {
 Imagens::Estado Imagens::pedir(const QUrl& url) {
   if (!url.isValid() || url.isEmpty()) return Estado::falhou;
   const Estado atual = estado(url);
-  if (atual != Estado::nenhum) return atual;
+  const bool tentarDeNovo = atual == Estado::falhou && entradas_[url].falhou.isValid() &&
+                            entradas_[url].falhou.hasExpired(60000);
+  if (atual != Estado::nenhum && !tentarDeNovo) return atual;
 
   const QString esquema = url.scheme().toLower();
   if (esquema == QLatin1String("file") || esquema == QLatin1String("qrc")) {
@@ -169,6 +171,7 @@ Imagens::Estado Imagens::pedir(const QUrl& url) {
       img.loadFromData(resposta->readAll());
     e.imagem = img;
     e.estado = img.isNull() ? Estado::falhou : Estado::pronta;
+    if (img.isNull()) e.falhou.start();
     Q_EMIT mudou(url);
   });
   return Estado::carregando;
@@ -189,9 +192,21 @@ Avatar::Avatar(const QString& nome, const QString& url, double raio,
   setAccessibleName(nome_);
   corAnterior_ = corDoNome(nome_);
   connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
-    if (u == url_) update();
+    if (u != url_) return;
+    cache_ = QImage();
+    update();
   });
   definirUrl(url);
+}
+
+QImage Avatar::desenhoDaImagem() {
+  const QSize alvo = (QSizeF(2 * raio_, 2 * raio_) * devicePixelRatioF()).toSize();
+  if (cache_.isNull() || cacheTamanho_ != alvo) {
+    cache_ = ajustada(Imagens::compartilhadas().imagem(url_), QSizeF(2 * raio_, 2 * raio_),
+                      devicePixelRatioF(), true);
+    cacheTamanho_ = alvo;
+  }
+  return cache_;
 }
 
 void Avatar::definirNome(const QString& nome) {
@@ -229,6 +244,7 @@ void Avatar::definirUrl(const QString& url) {
   const QUrl u(url.trimmed());
   if (u == url_) return;
   url_ = u;
+  cache_ = QImage();
   if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
   update();
 }

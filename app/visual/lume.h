@@ -4,6 +4,7 @@
 // panel and of the cover, the crop mask, the entrance animation and the page transition. They
 // keep no state besides their animations, and show their final state under reduced motion.
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMarginsF>
@@ -46,8 +47,8 @@ struct Movimento {
 };
 
 // Images fetched from URLs, shared by the whole process so that the same picture is fetched once.
-// http(s), file: and qrc: URLs are understood. Failures are remembered: a failed URL is not
-// fetched again in this process and its views keep their fallback.
+// http(s), file: and qrc: URLs are understood. A failed download is remembered for a minute (its
+// views keep their fallback); a view that asks after that tries once more.
 class Imagens : public QObject {
   Q_OBJECT
 public:
@@ -73,6 +74,7 @@ private:
   struct Entrada {
     Estado estado = Estado::nenhum;
     QImage imagem;
+    QElapsedTimer falhou;
   };
   QHash<QUrl, Entrada> entradas_;
   QPointer<QNetworkAccessManager> rede_;
@@ -109,8 +111,11 @@ protected:
 
 private:
   void animar();
+  QImage desenhoDaImagem();
   QString nome_;
   QUrl url_;
+  QImage cache_; // the picture scaled for the circle
+  QSize cacheTamanho_;
   double raio_;
   std::optional<QString> presenca_;
   std::optional<QColor> anel_;

@@ -319,6 +319,70 @@ QWidget* painelEntrada() {
   return painel;
 }
 
+// A settings page as the account pages build theirs, with the crop mask over a photo.
+QWidget* montarPagina() {
+  auto* pagina = new telas::PaginaConfig(QStringLiteral("Minha conta"),
+                                         QStringLiteral("Seu perfil, como a equipe vê você."));
+  pagina->resize(900, 720);
+  pagina->adicionar(new telas::TituloBloco(QStringLiteral("Perfil"), 0));
+  auto* perfil = new QWidget;
+  auto* ph = new QHBoxLayout(perfil);
+  ph->setContentsMargins(0, 0, 0, 0);
+  ph->setSpacing(16);
+  auto* recorte = new QLabel;
+  recorte->setFixedSize(96, 96);
+  recorte->setPixmap(QPixmap::fromImage(fotoDeTeste().scaled(96, 96)));
+  auto* mascara = new Mascara(QColor(0, 0, 0, 128), recorte);
+  mascara->resize(96, 96);
+  ph->addWidget(recorte);
+  ph->addWidget(
+      new Avatar(QStringLiteral("Ana Souza"), QStringLiteral("https://imagens.invalido/elisa.png"),
+                 38, QStringLiteral("online"), temaAtual(nullptr).esquema.surfaceContainerLow));
+  auto* nomes = new QVBoxLayout;
+  nomes->addStretch(1);
+  nomes->addWidget(texto(QStringLiteral("Ana Souza"), Texto::tituloGrande));
+  nomes->addWidget(texto(QStringLiteral("Online"), Texto::corpoPequeno));
+  nomes->addStretch(1);
+  ph->addLayout(nomes, 1);
+  ph->addWidget(botao(QStringLiteral("Trocar foto")), 0, Qt::AlignVCenter);
+  ph->addWidget(botao(QStringLiteral("Remover"), "contorno"), 0, Qt::AlignVCenter);
+  pagina->adicionar(new telas::Cartao(perfil, QMargins(20, 18, 20, 18)));
+
+  pagina->adicionar(new telas::TituloBloco(QStringLiteral("Dados"), 28));
+  auto* dados = new QWidget;
+  auto* dv = new QVBoxLayout(dados);
+  dv->setContentsMargins(0, 0, 0, 0);
+  dv->setSpacing(0);
+  auto* editar = botao(QStringLiteral("Editar"), "texto");
+  dv->addWidget(new telas::LinhaInfo(QStringLiteral("Nome de exibição"),
+                                     QStringLiteral("Ana Souza"), editar));
+  auto* d1 = new QFrame;
+  variante(d1, "superficie", QStringLiteral("divisor"));
+  dv->addWidget(d1);
+  dv->addWidget(new telas::LinhaInfo(
+      QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
+      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+  auto* d2 = new QFrame;
+  variante(d2, "superficie", QStringLiteral("divisor"));
+  dv->addWidget(d2);
+  dv->addWidget(new telas::LinhaInfo(
+      QStringLiteral("Conta criada"), telas::dataHora(QStringLiteral("2025-03-07T12:05:00Z")),
+      nullptr, new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A))));
+  pagina->adicionar(new telas::Cartao(dados, QMargins(20, 8, 20, 8)));
+
+  pagina->adicionar(new telas::TituloBloco(QStringLiteral("Sessões"), 28));
+  auto* sessoes = new QWidget;
+  auto* sv = new QHBoxLayout(sessoes);
+  sv->setContentsMargins(0, 0, 0, 0);
+  auto* st = new QVBoxLayout;
+  st->addWidget(texto(QStringLiteral("Este computador"), Texto::tituloPequeno));
+  st->addWidget(texto(QStringLiteral("Windows · última atividade agora"), Texto::corpoPequeno));
+  sv->addLayout(st, 1);
+  sv->addWidget(botao(QStringLiteral("Encerrar as outras"), "perigo"));
+  pagina->adicionar(new telas::Cartao(sessoes, QMargins(20, 16, 20, 16)));
+  return pagina;
+}
+
 QWidget* montarGaleria(const QString& nomeAparencia) {
   auto* janela = new QWidget;
   janela->setAutoFillBackground(true);
@@ -470,6 +534,11 @@ private Q_SLOTS:
     menu.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     QVERIFY(img.save(base + QStringLiteral("-menu.png")));
     menu.close();
+
+    std::unique_ptr<QWidget> pagina(montarPagina());
+    pagina->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pagina.get()));
+    QVERIFY(pagina->grab().save(base + QStringLiteral("-config.png")));
   }
 };
 

@@ -567,6 +567,46 @@ private Q_SLOTS:
     aplicarTema(papel);
   }
 
+  void entradaETransicao() {
+    // Animated: invisible until the first frame, then it fades in from 6 below.
+    plataforma::forcarMovimentoReduzido(false);
+    auto* conteudo = new QLabel(QStringLiteral("Olá"));
+    Entrada e(conteudo, true);
+    e.resize(200, 40);
+    QCOMPARE(e.progresso(), 0.0);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    QCOMPARE(conteudo->y(), 6);
+    QTRY_COMPARE(e.progresso(), 1.0);
+    QCOMPARE(conteudo->y(), 0);
+    QVERIFY(!conteudo->graphicsEffect());
+    // Not animated, or under reduced motion: shown in place at once.
+    Entrada parada(new QLabel(QStringLiteral("Já")), false);
+    QCOMPARE(parada.progresso(), 1.0);
+    plataforma::forcarMovimentoReduzido(true);
+    Entrada reduzida(new QLabel(QStringLiteral("Já")), true);
+    QCOMPARE(reduzida.progresso(), 1.0);
+
+    TransicaoSuave paginas;
+    auto* a = new QLabel(QStringLiteral("A"));
+    auto* b = new QLabel(QStringLiteral("B"));
+    paginas.addWidget(a);
+    paginas.addWidget(b);
+    paginas.resize(300, 200);
+    paginas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&paginas));
+    paginas.setCurrentWidget(b);
+    QCOMPARE(paginas.progresso(), 1.0);
+    QCOMPARE(b->geometry(), paginas.contentsRect());
+    plataforma::forcarMovimentoReduzido(false);
+    paginas.setCurrentWidget(a);
+    QVERIFY(paginas.progresso() < 1.0);
+    QVERIFY(a->y() > 0);
+    QTRY_COMPARE(paginas.progresso(), 1.0);
+    QCOMPARE(a->geometry(), paginas.contentsRect());
+    plataforma::forcarMovimentoReduzido(std::nullopt);
+  }
+
   void textoDoTema() {
     QLabel l(QStringLiteral("Título"));
     definirTexto(&l, Texto::mancheteMedia);
