@@ -115,6 +115,11 @@ QString nomeDoObjeto(Campo c) {
   return {};
 }
 
+// The large headline, heavier and tighter than the theme's own.
+QFont fonteDoTitulo() {
+  return visual::fonte(32, 800, -1);
+}
+
 QString semConexao() {
   return QStringLiteral("Não foi possível conectar. Confira a conexão e tente novamente.");
 }
@@ -296,13 +301,13 @@ void EntradaTela::construirFormulario() {
   col->addWidget(blocoMarca_);
 
   const TextosDoModo textos = textosDe(modo_);
-  auto* titulo = new QLabel(textos.titulo);
-  titulo->setObjectName(QStringLiteral("titulo"));
-  titulo->setTextFormat(Qt::PlainText);
-  titulo->setWordWrap(true);
-  titulo->setFont(visual::fonte(32, 800, -1));
-  titulo->setAccessibleName(textos.titulo);
-  col->addWidget(titulo);
+  titulo_ = new QLabel(textos.titulo);
+  titulo_->setObjectName(QStringLiteral("titulo"));
+  titulo_->setTextFormat(Qt::PlainText);
+  titulo_->setWordWrap(true);
+  titulo_->setFont(fonteDoTitulo());
+  titulo_->setAccessibleName(textos.titulo);
+  col->addWidget(titulo_);
   col->addSpacing(6);
   auto* subtitulo = rotulo(textos.subtitulo, visual::Texto::corpoGrande, QStringLiteral("suave"));
   subtitulo->setObjectName(QStringLiteral("subtitulo"));
@@ -417,8 +422,15 @@ void EntradaTela::construirFormulario() {
   rodape->addStretch(1);
   col->addLayout(rodape);
 
+  // Centred between stretches rather than by alignment: an aligned item's height is computed
+  // for the whole row's width, which would wrap the texts wrongly.
+  auto* meio = new QHBoxLayout;
+  meio->setSpacing(0);
+  meio->addStretch(1);
+  meio->addWidget(formulario_);
+  meio->addStretch(1);
   centro_->addStretch(1);
-  centro_->addWidget(formulario_, 0, Qt::AlignHCenter);
+  centro_->addLayout(meio);
   centro_->addStretch(1);
 
   aplicarEstado();
@@ -646,6 +658,18 @@ void EntradaTela::resizeEvent(QResizeEvent* e) {
 void EntradaTela::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   ajustarLargura();
+  if (!focoInicial_) {
+    focoInicial_ = true;
+    if (QLineEdit* primeiro = editores_[indice(camposDe(modo_).first())]) primeiro->setFocus();
+  }
+}
+
+void EntradaTela::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  // A new theme or text scale: the title's own font follows it.
+  if ((e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange) && titulo_) {
+    titulo_->setFont(fonteDoTitulo());
+  }
 }
 
 bool EntradaTela::eventFilter(QObject* alvo, QEvent* evento) {

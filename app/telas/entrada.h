@@ -82,6 +82,7 @@ Q_SIGNALS:
 protected:
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
   bool eventFilter(QObject* alvo, QEvent* evento) override;
 
 private:
@@ -111,6 +112,7 @@ private:
   QString mensagem_;
   bool informativo_ = false;
   bool comPainel_ = false;
+  bool focoInicial_ = false;
   std::shared_ptr<LoginGoogle> google_;
   QString textos_[5];
 
@@ -123,6 +125,7 @@ private:
   // The current form, rebuilt on every mode change.
   QPointer<Formulario> formulario_;
   QWidget* blocoMarca_ = nullptr;
+  QLabel* titulo_ = nullptr;
   QLineEdit* editores_[5] = {};
   QAction* acaoSenha_ = nullptr;
   QLabel* nota_ = nullptr;
