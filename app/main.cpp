@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "janela_windows.h"
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/guarda.h"
@@ -22,6 +23,7 @@
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
+#include "sons.h"
 #include "visual/estilo.h"
 
 namespace {
@@ -106,11 +108,9 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
                         p.escalaTexto());
   }
 
-  // Step 5, the sound-cue player, and step 6, the window controller (window, tray, start with
-  // the system) with the preferences and the arguments, are wired here:
-  //   iniciarSons();
-  //   Janela::iniciar(janela, *processo->prefs, argumentos);
-  Q_UNUSED(argumentos);
+  iniciarSons();
+  // Window, tray and start with the system; their failures never stop start-up.
+  Janela::iniciar(janela, *processo->prefs, argumentos);
 
   processo->cofre = std::make_unique<plataforma::CofreSistema>();
   processo->ciclo = std::make_unique<plataforma::CicloQt>(janela);

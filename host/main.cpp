@@ -42,7 +42,8 @@ protected:
   bool eventFilter(QObject* alvo, QEvent* e) override {
     if (e->type() == QEvent::Paint && sair_) {
       alvo->removeEventFilter(this);
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+      // exit, not quit: quit first asks every window to close, which the module may refuse.
+      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     }
     return false;
   }
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   FiltroMoldura filtro(janela);
   app.installNativeEventFilter(&filtro);
 #endif
-  QObject::connect(janela, &QObject::destroyed, &app, &QCoreApplication::quit);
+  QObject::connect(janela, &QObject::destroyed, &app, [] { QCoreApplication::exit(0); });
 
   QLibrary modulo(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("app")));
   auto entrada = reinterpret_cast<CorvaleEntrada>(modulo.resolve(CORVALE_ENTRADA));
