@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
@@ -71,13 +72,11 @@ constexpr Texto kTodos[] = {
     Texto::tituloBloco,    Texto::rotuloInfo,    Texto::valorInfo,
 };
 
-// A pinned theme, held by the widget it applies to.
-class TemaFixo : public QObject {
-  Q_OBJECT
-public:
-  TemaFixo(QObject* dono, const tema::Tema& t) : QObject(dono), tema(t) {}
-  tema::Tema tema;
-};
+// Themes pinned on widgets, looked up by ancestor on every paint; entries leave with their widget.
+QHash<const QObject*, tema::Tema>& fixos() {
+  static QHash<const QObject*, tema::Tema> mapa;
+  return mapa;
+}
 
 // The application's style: Fusion for what the stylesheet leaves alone, tooltips after 600 ms,
 // popups drawn translucent so their rounded corners show.
@@ -701,9 +700,12 @@ void trocarTema(QWidget* raiz, const tema::Tema& novo, double escala, nucleo::Re
 }
 
 tema::Tema temaAtual(const QWidget* contexto) {
-  for (const QWidget* w = contexto; w; w = w->parentWidget()) {
-    const auto* fixo = w->findChild<TemaFixo*>(QString(), Qt::FindDirectChildrenOnly);
-    if (fixo) return fixo->tema;
+  const auto& mapa = fixos();
+  if (!mapa.isEmpty()) {
+    for (const QWidget* w = contexto; w; w = w->parentWidget()) {
+      const auto it = mapa.constFind(w);
+      if (it != mapa.constEnd()) return *it;
+    }
   }
   const Estado& e = estado();
   if (!e.aplicou) {
@@ -724,14 +726,11 @@ const tema::Tema& temaAplicado() {
 
 void fixarTema(QWidget* w, const tema::Tema& t) {
   if (!w) return;
-  if (auto* fixo = w->findChild<TemaFixo*>(QString(), Qt::FindDirectChildrenOnly)) {
-    fixo->tema = t;
-  } else {
-    new TemaFixo(w, t);
-  }
+  auto& mapa = fixos();
+  if (!mapa.contains(w))
+    QObject::connect(w, &QObject::destroyed, [](QObject* o) { fixos().remove(o); });
+  mapa.insert(w, t);
   w->update();
 }
 
 } // namespace visual
-
-#include "estilo.moc"
