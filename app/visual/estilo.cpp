@@ -692,7 +692,8 @@ void trocarTema(QWidget* raiz, const tema::Tema& novo, double escala, nucleo::Re
     if (s.raiz) s.raiz->update();
     if (t >= 1.0) {
       s.mostrado = s.aplicado;
-      // Deleting the timer from its own signal is left to the event loop.
+      // A repeating timer: stop it, and leave deleting it from its own signal to the event loop.
+      s.quadros->parar();
       s.quadros.release()->deleteLater();
     }
   });

@@ -553,6 +553,9 @@ private Q_SLOTS:
     relogio.avancar(std::chrono::milliseconds(120));
     QCOMPARE(hex(tema::Lume::de(&raiz).painel), hex(grafite.lume.painel));
     QVERIFY(temaAtual(&raiz).escuro());
+    // Once finished, the animation's timer never fires again.
+    relogio.avancar(std::chrono::milliseconds(500));
+    QCOMPARE(relogio.pendentes(), 0);
     // Under reduced motion the change is immediate.
     plataforma::forcarMovimentoReduzido(true);
     trocarTema(&raiz, papel, 1, relogio);
