@@ -16,13 +16,16 @@
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
 #include "plataforma/navegador.h"
+#include "plataforma/tema_sistema.h"
+#include "preferencias.h"
+#include "raiz.h"
 #include "sessao.h"
 #include "telas/entrada.h"
 #include "visual/estilo.h"
 
 using apoio::Resposta;
 using apoio::ServidorTeste;
-using Modo = EntradaTela::Modo;
+using ModoTela = EntradaTela::Modo;
 using Campo = EntradaTela::Campo;
 using namespace std::chrono_literals;
 
@@ -121,17 +124,17 @@ QString pastaDeCapturas() {
   return pasta;
 }
 
-QString nomeDoModo(Modo m) {
+QString nomeDoModo(ModoTela m) {
   switch (m) {
-    case Modo::entrar:
+    case ModoTela::entrar:
       return "entrar";
-    case Modo::criar:
+    case ModoTela::criar:
       return "criar";
-    case Modo::recuperar:
+    case ModoTela::recuperar:
       return "recuperar";
-    case Modo::convite:
+    case ModoTela::convite:
       return "convite";
-    case Modo::empresa:
+    case ModoTela::empresa:
       return "empresa";
   }
   return {};
@@ -145,7 +148,7 @@ private Q_SLOTS:
   void initTestCase() { usarTema("papel"); }
 
   void tabelaDosModos_data() {
-    QTest::addColumn<Modo>("modo");
+    QTest::addColumn<ModoTela>("modo");
     QTest::addColumn<QString>("titulo");
     QTest::addColumn<QString>("subtitulo");
     QTest::addColumn<QString>("botao");
@@ -153,32 +156,32 @@ private Q_SLOTS:
     QTest::addColumn<QString>("google");
     QTest::addColumn<QString>("rotuloConvite");
 
-    QTest::newRow("entrar") << Modo::entrar << "Boas-vindas"
+    QTest::newRow("entrar") << ModoTela::entrar << "Boas-vindas"
                             << "Entre para acessar sua equipe."
                             << "Entrar" << QStringList{"email", "senha", "convite"}
                             << "Entrar com Google"
                             << "Código de convite (opcional)";
-    QTest::newRow("criar") << Modo::criar << "Crie sua conta"
+    QTest::newRow("criar") << ModoTela::criar << "Crie sua conta"
                            << "Use o e-mail que recebeu o convite."
                            << "Criar conta" << QStringList{"nome", "email", "senha", "convite"}
                            << "Criar conta com Google"
                            << "Código de convite (opcional)";
-    QTest::newRow("recuperar") << Modo::recuperar << "Recuperar senha"
+    QTest::newRow("recuperar") << ModoTela::recuperar << "Recuperar senha"
                                << "Informe seu e-mail para receber o link de recuperação."
                                << "Enviar link" << QStringList{"email"} << ""
                                << "";
-    QTest::newRow("convite") << Modo::convite << "Entre na sua equipe"
+    QTest::newRow("convite") << ModoTela::convite << "Entre na sua equipe"
                              << "Cole o convite enviado pela sua empresa."
                              << "Entrar na empresa" << QStringList{"convite"} << ""
                              << "Código de convite";
-    QTest::newRow("empresa") << Modo::empresa << "Crie sua empresa"
+    QTest::newRow("empresa") << ModoTela::empresa << "Crie sua empresa"
                              << "Depois você poderá convidar sua equipe."
                              << "Criar empresa" << QStringList{"empresa"} << ""
                              << "";
   }
 
   void tabelaDosModos() {
-    QFETCH(Modo, modo);
+    QFETCH(ModoTela, modo);
     QFETCH(QString, titulo);
     QFETCH(QString, subtitulo);
     QFETCH(QString, botao);
@@ -187,7 +190,7 @@ private Q_SLOTS:
     QFETCH(QString, rotuloConvite);
 
     Banco b;
-    QCOMPARE(b.tela->modo(), Modo::entrar);
+    QCOMPARE(b.tela->modo(), ModoTela::entrar);
     b.tela->trocar(modo);
     QCOMPARE(b.achar<QLabel>("titulo")->text(), titulo);
     QCOMPARE(b.achar<QLabel>("subtitulo")->text(), subtitulo);
@@ -213,68 +216,68 @@ private Q_SLOTS:
     if (QLineEdit* senha = b.tela->editor(Campo::senha)) {
       QCOMPARE(senha->echoMode(), QLineEdit::Password);
       QCOMPARE(senha->placeholderText(),
-               modo == Modo::criar ? QString("Pelo menos 8 caracteres") : QString());
+               modo == ModoTela::criar ? QString("Pelo menos 8 caracteres") : QString());
     }
 
     QCOMPARE(b.visivel("google"), !google.isEmpty());
     if (!google.isEmpty()) QCOMPARE(b.achar("google")->text(), google);
     QVERIFY(!b.visivel("cancelar"));
-    QCOMPARE(b.visivel("esqueci"), modo == Modo::entrar);
-    QCOMPARE(b.visivel("criarConta"), modo == Modo::entrar);
+    QCOMPARE(b.visivel("esqueci"), modo == ModoTela::entrar);
+    QCOMPARE(b.visivel("criarConta"), modo == ModoTela::entrar);
     // Signed out, every mode but the first leads back to it.
-    QCOMPARE(b.visivel("voltarLogin"), modo != Modo::entrar);
+    QCOMPARE(b.visivel("voltarLogin"), modo != ModoTela::entrar);
     QVERIFY(!b.visivel("sair"));
   }
 
   void linksTrocamDeModo() {
     Banco b;
     b.clicar("criarConta");
-    QCOMPARE(b.tela->modo(), Modo::criar);
+    QCOMPARE(b.tela->modo(), ModoTela::criar);
     QCOMPARE(b.achar<QLabel>("pergunta")->text(), QString("Já tem uma conta?"));
     b.clicar("voltarLogin");
-    QCOMPARE(b.tela->modo(), Modo::entrar);
+    QCOMPARE(b.tela->modo(), ModoTela::entrar);
     QCOMPARE(b.achar<QLabel>("pergunta")->text(), QString("Ainda não tem conta?"));
     b.clicar("esqueci");
-    QCOMPARE(b.tela->modo(), Modo::recuperar);
+    QCOMPARE(b.tela->modo(), ModoTela::recuperar);
     b.clicar("voltarLogin");
-    QCOMPARE(b.tela->modo(), Modo::entrar);
+    QCOMPARE(b.tela->modo(), ModoTela::entrar);
   }
 
   void faltandoDadosNadaEEnviado_data() {
-    QTest::addColumn<Modo>("modo");
+    QTest::addColumn<ModoTela>("modo");
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("valor"); // the mode's own field, when it has one
     QTest::addColumn<QString>("mensagem");
-    QTest::newRow("entrar sem e-mail") << Modo::entrar << "   "
+    QTest::newRow("entrar sem e-mail") << ModoTela::entrar << "   "
                                        << ""
                                        << "Informe seu e-mail.";
-    QTest::newRow("entrar sem senha") << Modo::entrar << "ana@exemplo.com"
+    QTest::newRow("entrar sem senha") << ModoTela::entrar << "ana@exemplo.com"
                                       << ""
                                       << "Informe a senha.";
-    QTest::newRow("criar sem e-mail") << Modo::criar << ""
+    QTest::newRow("criar sem e-mail") << ModoTela::criar << ""
                                       << ""
                                       << "Informe seu e-mail.";
-    QTest::newRow("recuperar sem e-mail") << Modo::recuperar << "  "
+    QTest::newRow("recuperar sem e-mail") << ModoTela::recuperar << "  "
                                           << ""
                                           << "Informe seu e-mail.";
-    QTest::newRow("convite vazio") << Modo::convite << ""
+    QTest::newRow("convite vazio") << ModoTela::convite << ""
                                    << "   "
                                    << "Cole o código ou link do convite.";
-    QTest::newRow("empresa sem nome") << Modo::empresa << ""
+    QTest::newRow("empresa sem nome") << ModoTela::empresa << ""
                                       << "  "
                                       << "Informe o nome da empresa.";
   }
 
   void faltandoDadosNadaEEnviado() {
-    QFETCH(Modo, modo);
+    QFETCH(ModoTela, modo);
     QFETCH(QString, email);
     QFETCH(QString, valor);
     QFETCH(QString, mensagem);
     Banco b;
     b.tela->trocar(modo);
     if (b.tela->editor(Campo::email)) b.digitar(Campo::email, email);
-    if (modo == Modo::convite) b.digitar(Campo::convite, valor);
-    if (modo == Modo::empresa) b.digitar(Campo::empresa, valor);
+    if (modo == ModoTela::convite) b.digitar(Campo::convite, valor);
+    if (modo == ModoTela::empresa) b.digitar(Campo::empresa, valor);
     b.enviar();
     QCOMPARE(b.mensagem(), mensagem);
     QVERIFY(!b.tela->informativo());
@@ -284,22 +287,22 @@ private Q_SLOTS:
   }
 
   void corpoDoLoginEDoCadastro_data() {
-    QTest::addColumn<Modo>("modo");
+    QTest::addColumn<ModoTela>("modo");
     QTest::addColumn<QString>("convite");
-    QTest::newRow("entrar") << Modo::entrar << "";
-    QTest::newRow("entrar com convite") << Modo::entrar << "  CONV-7  ";
-    QTest::newRow("criar") << Modo::criar << "";
-    QTest::newRow("criar com convite") << Modo::criar << "\tCONV-7 ";
+    QTest::newRow("entrar") << ModoTela::entrar << "";
+    QTest::newRow("entrar com convite") << ModoTela::entrar << "  CONV-7  ";
+    QTest::newRow("criar") << ModoTela::criar << "";
+    QTest::newRow("criar com convite") << ModoTela::criar << "\tCONV-7 ";
   }
 
   void corpoDoLoginEDoCadastro() {
-    QFETCH(Modo, modo);
+    QFETCH(ModoTela, modo);
     QFETCH(QString, convite);
     Banco b;
-    const QString caminho = modo == Modo::criar ? "/api/auth/register" : "/api/auth/login";
+    const QString caminho = modo == ModoTela::criar ? "/api/auth/register" : "/api/auth/login";
     b.servidor.responder("POST", caminho, Resposta::json(200, respostaDeLogin()));
     b.tela->trocar(modo);
-    if (modo == Modo::criar) b.digitar(Campo::nome, "  Ana Lima ");
+    if (modo == ModoTela::criar) b.digitar(Campo::nome, "  Ana Lima ");
     b.digitar(Campo::email, "  ana@exemplo.com  ");
     b.digitar(Campo::senha, "   "); // blanks are a password like any other
     b.digitar(Campo::convite, convite);
@@ -310,7 +313,7 @@ private Q_SLOTS:
     const QJsonObject corpo = pedidos.first().json().toObject();
     QCOMPARE(corpo.value("email").toString(), QString("ana@exemplo.com"));
     QCOMPARE(corpo.value("password").toString(), QString("   "));
-    if (modo == Modo::criar) {
+    if (modo == ModoTela::criar) {
       QCOMPARE(corpo.value("name").toString(), QString("Ana Lima"));
       QCOMPARE(corpo.value("account_only"), QJsonValue(true));
     } else {
@@ -336,14 +339,14 @@ private Q_SLOTS:
     QVERIFY(b.tela->mostrarSenha());
     QCOMPARE(b.tela->editor(Campo::senha)->echoMode(), QLineEdit::Normal);
 
-    b.tela->trocar(Modo::criar);
+    b.tela->trocar(ModoTela::criar);
     QCOMPARE(b.mensagem(), QString());
     QVERIFY(!b.tela->mostrarSenha());
     QCOMPARE(b.tela->editor(Campo::senha)->text(), QString());
     QCOMPARE(b.tela->editor(Campo::senha)->echoMode(), QLineEdit::Password);
     QCOMPARE(b.tela->editor(Campo::email)->text(), QString("ana@exemplo.com"));
     QCOMPARE(b.tela->editor(Campo::convite)->text(), QString("CONV-1"));
-    b.tela->trocar(Modo::entrar);
+    b.tela->trocar(ModoTela::entrar);
     QCOMPARE(b.tela->editor(Campo::email)->text(), QString("ana@exemplo.com"));
   }
 
@@ -373,13 +376,13 @@ private Q_SLOTS:
     QFETCH(int, status);
     Banco b;
     b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(status, QJsonObject{}));
-    b.tela->trocar(Modo::recuperar);
+    b.tela->trocar(ModoTela::recuperar);
     b.digitar(Campo::email, " " + email);
     b.enviar();
     QCOMPARE(b.mensagem(), kNeutro);
     QVERIFY(b.tela->informativo());
     QCOMPARE(b.achar<QLabel>("mensagem")->property("tom").toString(), QString("destaque"));
-    QCOMPARE(b.tela->modo(), Modo::recuperar);
+    QCOMPARE(b.tela->modo(), ModoTela::recuperar);
     const auto pedidos = b.servidor.requisicoes("POST", "/api/auth/forgot");
     QCOMPARE(pedidos.size(), 1);
     QCOMPARE(pedidos.first().json().toObject(), QJsonObject({{"email", email}}));
@@ -442,8 +445,8 @@ private Q_SLOTS:
     QVERIFY(!b.achar("esqueci")->isEnabled());
     // A second submission and a mode change are ignored meanwhile.
     b.tela->enviar();
-    b.tela->trocar(Modo::criar);
-    QCOMPARE(b.tela->modo(), Modo::entrar);
+    b.tela->trocar(ModoTela::criar);
+    QCOMPARE(b.tela->modo(), ModoTela::entrar);
     QTRY_VERIFY(!b.tela->ocupado());
     QCOMPARE(b.servidor.requisicoes("POST", "/api/auth/login").size(), 1);
     QVERIFY(!b.visivel("giro"));
@@ -456,7 +459,7 @@ private Q_SLOTS:
     Banco b;
     QVERIFY(QTest::qWaitForWindowExposed(b.tela.get()));
     b.tela->activateWindow();
-    b.tela->trocar(Modo::criar);
+    b.tela->trocar(ModoTela::criar);
     QLineEdit* nome = b.tela->editor(Campo::nome);
     nome->setFocus();
     QTest::keyClick(nome, Qt::Key_Return);
@@ -471,7 +474,7 @@ private Q_SLOTS:
 
     // The last field of a mode submits too.
     b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
-    b.tela->trocar(Modo::recuperar);
+    b.tela->trocar(ModoTela::recuperar);
     b.digitar(Campo::email, "ana@exemplo.com");
     QTest::keyClick(b.tela->editor(Campo::email), Qt::Key_Enter);
     QTRY_COMPARE(b.mensagem(), kNeutro);
@@ -565,7 +568,7 @@ private Q_SLOTS:
     QFETCH(bool, expira);
     QFETCH(QString, mensagem);
     Banco b;
-    b.tela->trocar(Modo::criar);
+    b.tela->trocar(ModoTela::criar);
     if (expira) {
       b.navegador.volta = false;
       b.clicar("google");
@@ -602,7 +605,7 @@ private Q_SLOTS:
   void conviteParaQuemNaoTemEmpresa() {
     Banco b(true, false);
     QVERIFY(b.sessao->entrou());
-    QCOMPARE(b.tela->modo(), Modo::convite);
+    QCOMPARE(b.tela->modo(), ModoTela::convite);
     QVERIFY(b.visivel("nota"));
     QCOMPARE(b.achar<QLabel>("nota")->text(),
              QString("Confira seu e-mail para confirmar a conta."));
@@ -631,7 +634,7 @@ private Q_SLOTS:
     Banco b(true, true);
     QVERIFY(!b.visivel("nota"));
     b.clicar("criarEmpresa");
-    QCOMPARE(b.tela->modo(), Modo::empresa);
+    QCOMPARE(b.tela->modo(), ModoTela::empresa);
     QVERIFY(b.visivel("entrarComConvite"));
     b.servidor.responder("POST", "/api/orgs", Resposta::json(201, QJsonObject{{"id", "o5"}}));
     b.digitar(Campo::empresa, "  Padaria Lima  ");
@@ -644,6 +647,67 @@ private Q_SLOTS:
     b.clicar("sair");
     QTRY_VERIFY(!b.sessao->entrou());
     QCOMPARE(b.servidor.requisicoes("POST", "/api/auth/logout").size(), 1);
+  }
+
+  // The root view with this screen as its sign-in screen: signing in moves on to the company's
+  // main screen, or to a fresh sign-in screen in the invite mode for someone without a company.
+  void naRaiz_data() {
+    QTest::addColumn<bool>("comEmpresa");
+    QTest::newRow("com empresa") << true;
+    QTest::newRow("sem empresa") << false;
+  }
+
+  void naRaiz() {
+    QFETCH(bool, comEmpresa);
+    ServidorTeste servidor;
+    plataforma::ArmazemMemoria armazem;
+    plataforma::CofreMemoria cofre;
+    nucleo::RelogioManual relogio;
+    plataforma::TemaSistemaMemoria sistema;
+    Preferencias prefs(&armazem);
+    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio);
+    entrada_teste::esperar(sessao.abrir());
+    const QJsonArray empresas =
+        comEmpresa ? QJsonArray{QJsonObject{{"id", "o1"}, {"name", "Acme"}, {"shared", true}}}
+                   : QJsonArray{};
+    servidor.responder("POST", "/api/auth/login",
+                       Resposta::json(200, respostaDeLogin(comEmpresa ? QJsonObject{{"id", "o1"}}
+                                                                      : QJsonValue())));
+    servidor.responder("GET", "/api/me", me(true, empresas));
+
+    Telas telas = Telas::provisorias();
+    telas.entrada = [](Sessao& s, bool) -> QWidget* { return new EntradaTela(s); };
+    telas.inicio = [](Sessao& s) -> QWidget* {
+      auto* l = new QLabel("inicio " + s.org());
+      l->setObjectName("inicio");
+      return l;
+    };
+    CorvaleEnterprise::Opcoes opcoes;
+    opcoes.prefs = &prefs;
+    opcoes.relogio = &relogio;
+    opcoes.sistema = &sistema;
+    CorvaleEnterprise raiz(sessao, telas, opcoes);
+    raiz.resize(1100, 700);
+    raiz.show();
+
+    QPointer<EntradaTela> primeira = qobject_cast<EntradaTela*>(raiz.tela());
+    QVERIFY(primeira);
+    QCOMPARE(primeira->modo(), ModoTela::entrar);
+    QTest::keyClicks(primeira->editor(Campo::email), "ana@exemplo.com");
+    QTest::keyClicks(primeira->editor(Campo::senha), "segredo123");
+    QTest::keyClick(primeira->editor(Campo::senha), Qt::Key_Return);
+    QTRY_VERIFY(!primeira); // replaced while its submission was still winding down
+
+    if (comEmpresa) {
+      QCOMPARE(raiz.tela()->objectName(), QString("inicio"));
+      QCOMPARE(sessao.org(), QString("o1"));
+    } else {
+      auto* nova = qobject_cast<EntradaTela*>(raiz.tela());
+      QVERIFY(nova);
+      QCOMPARE(nova->modo(), ModoTela::convite);
+      QVERIFY(nova->findChild<QPushButton*>("sair"));
+    }
+    QCOMPARE(sessao.token(), QString("tok-novo"));
   }
 
   // Every mode in light and dark, wide and narrow, plus the states worth seeing.
@@ -666,11 +730,12 @@ private Q_SLOTS:
          {std::tuple{1280, 800, QString("larga")}, std::tuple{720, 800, QString("estreita")}}) {
       Banco b;
       b.tela->resize(largura, altura);
-      for (Modo m : {Modo::entrar, Modo::criar, Modo::recuperar, Modo::convite, Modo::empresa}) {
+      for (ModoTela m : {ModoTela::entrar, ModoTela::criar, ModoTela::recuperar, ModoTela::convite,
+                         ModoTela::empresa}) {
         b.tela->trocar(m);
         salvar(b.tela.get(), nomeDoModo(m) + "-" + tom + "-" + nomeLargura);
       }
-      b.tela->trocar(Modo::entrar);
+      b.tela->trocar(ModoTela::entrar);
       b.digitar(Campo::email, "ana@exemplo.com");
       b.enviar();
       salvar(b.tela.get(), "erro-" + tom + "-" + nomeLargura);
@@ -688,7 +753,7 @@ private Q_SLOTS:
       Resposta lenta = Resposta::json(200, QJsonObject{});
       lenta.semResposta = true;
       b.servidor.responder("POST", "/api/auth/forgot", lenta);
-      b.tela->trocar(Modo::recuperar);
+      b.tela->trocar(ModoTela::recuperar);
       b.digitar(Campo::email, "ana@exemplo.com");
       b.clicar("principal");
       salvar(b.tela.get(), "ocupado-" + tom);
@@ -697,7 +762,7 @@ private Q_SLOTS:
       Banco b;
       b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
       b.tela->resize(400, 760);
-      b.tela->trocar(Modo::recuperar);
+      b.tela->trocar(ModoTela::recuperar);
       b.digitar(Campo::email, "ana@exemplo.com");
       b.enviar();
       salvar(b.tela.get(), "recuperado-" + tom + "-400");
