@@ -297,8 +297,9 @@ void EntradaTela::construirFormulario() {
   auto* marcaCol = new QVBoxLayout(blocoMarca_);
   marcaCol->setContentsMargins(0, 0, 0, 26);
   marcaCol->addWidget(new Marca(kAlturaMarcaForm), 0, Qt::AlignLeft);
-  blocoMarca_->setVisible(!comPainel_);
   col->addWidget(blocoMarca_);
+  // Only once inside the form: shown while parentless it would open a window of its own.
+  blocoMarca_->setVisible(!comPainel_);
 
   const TextosDoModo textos = textosDe(modo_);
   titulo_ = new QLabel(textos.titulo);
@@ -426,12 +427,12 @@ void EntradaTela::construirFormulario() {
   // for the whole row's width, which would wrap the texts wrongly.
   auto* meio = new QHBoxLayout;
   meio->setSpacing(0);
-  meio->addStretch(1);
-  meio->addWidget(formulario_);
-  meio->addStretch(1);
   centro_->addStretch(1);
   centro_->addLayout(meio);
   centro_->addStretch(1);
+  meio->addStretch(1);
+  meio->addWidget(formulario_);
+  meio->addStretch(1);
 
   aplicarEstado();
   formulario_->show();
