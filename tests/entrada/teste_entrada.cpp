@@ -21,6 +21,7 @@
 #include "raiz.h"
 #include "sessao.h"
 #include "telas/entrada.h"
+#include "telas/entrada_partes.h"
 #include "visual/estilo.h"
 
 using apoio::Resposta;
@@ -512,6 +513,34 @@ private Q_SLOTS:
     }
     // The brand mark heads the form only without the panel.
     QCOMPARE(b.visivel("marcaForm"), !painel);
+  }
+
+  // The side panel's headline: 9 % of the height or 12.4 % of the width, and smaller only when
+  // the two lines would not fit beside the insets or under the brand mark.
+  void tamanhoDaManchete_data() {
+    QTest::addColumn<QSizeF>("painel");
+    QTest::addColumn<bool>("reduzida");
+    QTest::newRow("alto") << QSizeF(610, 800) << false;
+    QTest::newRow("mínimo") << QSizeF(433, 520) << false;
+    QTest::newRow("estreito e alto") << QSizeF(300, 1400) << false;
+    QTest::newRow("sem altura para as linhas") << QSizeF(700, 70) << true;
+  }
+
+  void tamanhoDaManchete() {
+    QFETCH(QSizeF, painel);
+    QFETCH(bool, reduzida);
+    const double base = std::min(0.09 * painel.height(), 0.124 * painel.width());
+    const double tamanho = entrada::tamanhoDaManchete(painel);
+    if (reduzida)
+      QVERIFY(tamanho < base - 0.5);
+    else
+      QCOMPARE(tamanho, base);
+    const QFontMetricsF m(visual::fonteFixa(tamanho, 800, -2.6));
+    const double largura =
+        std::max(m.horizontalAdvance("Sua equipe,"), m.horizontalAdvance("em sintonia."));
+    QVERIFY(largura <= painel.width() * 0.78 + 0.5);
+    const double livre = painel.height() * (1 - 0.09 - 0.09 - 0.12) - 42;
+    QVERIFY(2 * 1.03 * tamanho <= std::max(livre, 2.1) + 0.5);
   }
 
   void googleEntraComOConvite() {
