@@ -1,9 +1,11 @@
 #include "main.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -24,6 +26,8 @@
 #include "preferencias.h"
 #include "sessao.h"
 #include "sons.h"
+#include "telas/entrada.h"
+#include "telas/topo.h"
 #include "visual/estilo.h"
 
 namespace {
@@ -64,10 +68,44 @@ nucleo::Tarefa<> mostrar(QPointer<QWidget> janela, Processo* processo) {
   janela->layout()->addWidget(raiz);
 }
 
+// Stands in for the workspace until it exists: says who is signed in where, and lets the
+// person sign out.
+nucleo::Tarefa<> sairDaConta(Sessao* sessao) {
+  co_await sessao->sair();
+}
+
+QWidget* inicioProvisorio(Sessao& sessao) {
+  auto* tela = new QWidget;
+  tela->setObjectName(QStringLiteral("provisoria-inicio"));
+  auto* l = new QVBoxLayout(tela);
+  l->setContentsMargins(0, 0, 0, 0);
+  if (Janela::atual()) l->addWidget(topo(tela, QStringLiteral("Corvale Enterprise")));
+  l->addStretch();
+  const auto org = sessao.orgAtual();
+  auto* empresa = new QLabel(
+      org ? org->value(QStringLiteral("name")).toString() : QStringLiteral("Corvale Enterprise"),
+      tela);
+  visual::definirTexto(empresa, visual::Texto::mancheteMedia);
+  auto* quem = new QLabel(sessao.nome(), tela);
+  quem->setProperty("tom", QStringLiteral("suave"));
+  auto* sair = new QPushButton(QStringLiteral("Sair da conta"), tela);
+  sair->setProperty("botao", QStringLiteral("contorno"));
+  QObject::connect(sair, &QPushButton::clicked, tela,
+                   [&sessao] { nucleo::disparar(sairDaConta(&sessao)); });
+  for (QWidget* w :
+       {static_cast<QWidget*>(empresa), static_cast<QWidget*>(quem), static_cast<QWidget*>(sair)})
+    l->addWidget(w, 0, Qt::AlignHCenter);
+  l->addStretch();
+  return tela;
+}
+
 } // namespace
 
 Telas telasDoProduto() {
-  return Telas::provisorias();
+  Telas t;
+  t.entrada = [](Sessao& sessao, bool) -> QWidget* { return new EntradaTela(sessao); };
+  t.inicio = [](Sessao& sessao) { return inicioProvisorio(sessao); };
+  return t;
 }
 
 // Entry point of the application module: the host hands over its arguments and the hidden main
