@@ -1,9 +1,12 @@
 #include "plataforma/audio.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
-#include <QSoundEffect>
+#include <QLibrary>
 #include <QUrl>
+
+#include <QCoroSignal>
 
 #include "nucleo/guarda.h"
 
@@ -16,16 +19,46 @@ QUrl urlDe(const QString& arquivo) {
   return QUrl::fromLocalFile(arquivo);
 }
 
+// QSoundEffect::Status
+enum Estado { nulo, carregando, pronto, erro };
+
+int estado(const QObject* efeito) {
+  return efeito->property("status").toInt();
+}
+
+using CriarEfeito = QObject* (*)(QObject*);
+
+// The plug-in lives next to the program; loaded once, kept for the process.
+CriarEfeito fabrica() {
+  static CriarEfeito f = [] {
+    QLibrary biblioteca(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("corvale_audio")));
+    return reinterpret_cast<CriarEfeito>(biblioteca.resolve("corvale_criar_efeito"));
+  }();
+  return f;
+}
+
+// Turns the effect's statusChanged into a signal a coroutine can await.
+class Aviso final : public QObject {
+  Q_OBJECT
+public:
+  explicit Aviso(QObject* efeito) : QObject(efeito) {
+    connect(efeito, SIGNAL(statusChanged()), this, SIGNAL(mudou()));
+  }
+Q_SIGNALS:
+  void mudou();
+};
+
 } // namespace
 
-ReprodutorSistema::ReprodutorSistema(QObject* pai)
-    : Reprodutor(pai), efeito_(new QSoundEffect(this)) {}
+// The audio backend starts with the first cue, not with the program.
+ReprodutorSistema::ReprodutorSistema(QObject* pai) : Reprodutor(pai) {}
 
 ReprodutorSistema::~ReprodutorSistema() = default;
 
 nucleo::Tarefa<> ReprodutorSistema::parar() {
   ++serie_;
-  efeito_->stop();
+  if (efeito_) QMetaObject::invokeMethod(efeito_, "stop");
   co_return;
 }
 
@@ -34,21 +67,26 @@ nucleo::Tarefa<> ReprodutorSistema::tocar(QString arquivo, double volume) {
   // QSoundEffect reports a missing file only as a bare error status; say which file it was.
   if (!QFileInfo::exists(arquivo))
     throw ErroAudio("arquivo não encontrado: " + arquivo.toStdString());
-  efeito_->stop();
-  efeito_->setVolume(static_cast<float>(qBound(0.0, volume, 1.0)));
+  if (!efeito_) {
+    CriarEfeito criar = fabrica();
+    if (!criar) throw ErroAudio("o módulo de áudio corvale_audio não foi encontrado");
+    efeito_ = criar(this);
+    new Aviso(efeito_);
+  }
+  QMetaObject::invokeMethod(efeito_, "stop");
+  efeito_->setProperty("volume", static_cast<float>(qBound(0.0, volume, 1.0)));
   const QUrl url = urlDe(arquivo);
-  if (efeito_->source() != url) efeito_->setSource(url);
+  if (efeito_->property("source").toUrl() != url) efeito_->setProperty("source", url);
 
   auto vivo = nucleo::guarda(this);
-  while (efeito_->status() == QSoundEffect::Loading) {
-    co_await qCoro(efeito_, &QSoundEffect::statusChanged);
+  while (estado(efeito_) == carregando) {
+    co_await qCoro(efeito_->findChild<Aviso*>(), &Aviso::mudou);
     if (!vivo) co_return;
     // A newer request took the player over while this file was loading.
     if (serie != serie_) co_return;
   }
-  if (efeito_->status() != QSoundEffect::Ready)
-    throw ErroAudio("não foi possível abrir " + arquivo.toStdString());
-  efeito_->play();
+  if (estado(efeito_) != pronto) throw ErroAudio("não foi possível abrir " + arquivo.toStdString());
+  QMetaObject::invokeMethod(efeito_, "play");
 }
 
 nucleo::Tarefa<> ReprodutorMemoria::parar() {
@@ -72,3 +110,5 @@ void ReprodutorMemoria::liberarParada() {
 }
 
 } // namespace plataforma
+
+#include "audio.moc"

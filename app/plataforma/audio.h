@@ -8,8 +8,6 @@
 
 #include "nucleo/tarefa.h"
 
-class QSoundEffect;
-
 namespace plataforma {
 
 // Why a cue could not be played, in words for the debug log.
@@ -40,7 +38,8 @@ public:
   nucleo::Tarefa<> tocar(QString arquivo, double volume) override;
 
 private:
-  QSoundEffect* efeito_;
+  // A QSoundEffect made by the audio plug-in, reached only through its meta-object.
+  QObject* efeito_ = nullptr;
   quint64 serie_ = 0;
 };
 

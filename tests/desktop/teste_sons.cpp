@@ -160,6 +160,26 @@ private Q_SLOTS:
     QCoro::waitFor(sons.tocar(QStringLiteral("hand"), QStringLiteral("Vento")));
   }
 
+  // The real player loads its multimedia plug-in on the first cue; on a machine without sound
+  // it may still fail to open the device, but never for want of the plug-in.
+  void reprodutorRealCarregaOModuloDeAudio() {
+    plataforma::ReprodutorSistema reprodutor;
+    bool terminou = false;
+    QString erro;
+    auto tarefa = [](plataforma::ReprodutorSistema* r, bool* fim,
+                     QString* msg) -> nucleo::Tarefa<> {
+      try {
+        co_await r->tocar(QStringLiteral(":/sons/Nexo/join.wav"), 0.2);
+      } catch (const plataforma::ErroAudio& e) {
+        *msg = QString::fromStdString(e.what());
+      }
+      *fim = true;
+    }(&reprodutor, &terminou, &erro);
+    QTRY_VERIFY_WITH_TIMEOUT(terminou, 15000);
+    QVERIFY2(!erro.contains(QLatin1String("corvale_audio")), qPrintable(erro));
+    QCoro::waitFor(reprodutor.parar());
+  }
+
   void cadaKitTemTodosOsSons() {
     QCOMPARE(int(sons().size()), 27);
     for (const Kit& kit : kits())
