@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include "apoio/aguardar.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
-#include "entrada/esperar.h"
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
 #include "plataforma/navegador.h"
@@ -76,8 +76,8 @@ struct Banco {
       armazem.valores.insert("base", servidor.url().toString());
     }
     sessao = std::make_unique<Sessao>(&armazem, &cofre, servidor.url().toString(), &relogio);
-    entrada_teste::esperar(sessao->abrir());
-    if (comToken) entrada_teste::esperar(sessao->carregar());
+    teste::aguardar(sessao->abrir());
+    if (comToken) teste::aguardar(sessao->carregar());
     servidor.limpar();
     EntradaTela::Opcoes opcoes;
     opcoes.navegador = &navegador;
@@ -695,7 +695,7 @@ private Q_SLOTS:
     plataforma::TemaSistemaMemoria sistema;
     Preferencias prefs(&armazem);
     Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio);
-    entrada_teste::esperar(sessao.abrir());
+    teste::aguardar(sessao.abrir());
     const QJsonArray empresas =
         comEmpresa ? QJsonArray{QJsonObject{{"id", "o1"}, {"name", "Acme"}, {"shared", true}}}
                    : QJsonArray{};

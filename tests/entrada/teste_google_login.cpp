@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include "apoio/aguardar.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
-#include "entrada/esperar.h"
 #include "plataforma/navegador.h"
 
 using apoio::Resposta;
@@ -114,7 +114,7 @@ private Q_SLOTS:
     QJsonObject resposta;
     std::optional<ErroApi> erro;
     try {
-      resposta = entrada_teste::esperar(fluxo.iniciar(api, QString()));
+      resposta = teste::aguardar(fluxo.iniciar(api, QString()));
     } catch (const ErroApi& e) {
       erro = e;
     }
@@ -165,7 +165,7 @@ private Q_SLOTS:
     plataforma::NavegadorSimulado navegador;
     nucleo::RelogioManual relogio;
     LoginGoogle fluxo(navegador, relogio);
-    entrada_teste::esperar(fluxo.iniciar(apiPara(servidor), QStringLiteral("CONV-42")));
+    teste::aguardar(fluxo.iniciar(apiPara(servidor), QStringLiteral("CONV-42")));
     const auto trocas = servidor.requisicoes("POST", "/api/auth/google");
     QCOMPARE(trocas.size(), 1);
     QCOMPARE(trocas.first().json().toObject().value("invite").toString(), QString("CONV-42"));
@@ -180,7 +180,7 @@ private Q_SLOTS:
     nucleo::RelogioManual relogio;
     LoginGoogle fluxo(navegador, relogio);
     try {
-      entrada_teste::esperar(fluxo.iniciar(apiPara(servidor), QString()));
+      teste::aguardar(fluxo.iniciar(apiPara(servidor), QString()));
       QFAIL("the exchange's failure was swallowed");
     } catch (const ErroApi& e) {
       QCOMPARE(e.message, QString("Conta suspensa."));
@@ -207,7 +207,7 @@ private Q_SLOTS:
     QVERIFY(!tarefa.isReady());
     relogio.avancar(std::chrono::milliseconds(1));
     try {
-      entrada_teste::esperar(std::move(tarefa));
+      teste::aguardar(std::move(tarefa));
       QFAIL("no expiry");
     } catch (const ErroApi& e) {
       QCOMPARE(e.message, QString("O login com Google expirou. Tente de novo."));
@@ -233,7 +233,7 @@ private Q_SLOTS:
     QVERIFY(portaLivre(porta)); // at once, before the flow has even resumed
     bool cancelado = false;
     try {
-      entrada_teste::esperar(std::move(tarefa));
+      teste::aguardar(std::move(tarefa));
     } catch (const LoginCancelado&) {
       cancelado = true;
     }
@@ -248,7 +248,7 @@ private Q_SLOTS:
     nucleo::RelogioManual relogio;
     LoginGoogle fluxo(navegador, relogio);
     try {
-      entrada_teste::esperar(fluxo.iniciar(apiPara(servidor), QString()));
+      teste::aguardar(fluxo.iniciar(apiPara(servidor), QString()));
       QFAIL("a flow without a browser went on waiting");
     } catch (const ErroApi& e) {
       QCOMPARE(e.message, QString("Não foi possível abrir o navegador."));

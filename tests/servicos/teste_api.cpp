@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "api.h"
+#include "apoio/aguardar.h"
 #include "apoio/servidor_teste.h"
-#include "servicos/aguardar.h"
 
 using namespace std::chrono_literals;
 using apoio::Resposta;

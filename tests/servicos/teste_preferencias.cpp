@@ -4,7 +4,7 @@
 #include <QCoroTask>
 #include <functional>
 
-#include "servicos/aguardar.h"
+#include "apoio/aguardar.h"
 
 #include "plataforma/armazem.h"
 #include "preferencias.h"

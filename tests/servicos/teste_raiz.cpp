@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "apoio/aguardar.h"
 #include "apoio/servidor_teste.h"
 #include "plataforma/armazem.h"
 #include "plataforma/ciclo.h"
@@ -12,7 +13,6 @@
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "raiz.h"
-#include "servicos/aguardar.h"
 #include "sessao.h"
 
 using namespace std::chrono_literals;

@@ -3,10 +3,10 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "apoio/aguardar.h"
 #include "apoio/servidor_teste.h"
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
-#include "servicos/aguardar.h"
 #include "sessao.h"
 
 using namespace std::chrono_literals;
