@@ -240,6 +240,7 @@ struct Estado {
   tema::Tema aplicado;
   tema::Tema de;
   tema::Tema mostrado;
+  QString folha; // the stylesheet applied last
   std::unique_ptr<nucleo::Temporizador> quadros;
   int quadro = 0;
   QPointer<QWidget> raiz;
@@ -689,13 +690,17 @@ void aplicarTema(const tema::Tema& t, double escala) {
     QApplication::setStyle(new EstiloCorvale);
     e.estiloInstalado = true;
   }
+  e.folha = folhaDeEstilo(t, e.escala);
   QApplication::setFont(montarFonte(14 * e.escala, 400, 0));
   QApplication::setPalette(paleta(t));
-  app->setStyleSheet(folhaDeEstilo(t, e.escala));
+  app->setStyleSheet(e.folha);
 }
 
 void trocarTema(QWidget* raiz, const tema::Tema& novo, double escala, nucleo::Relogio& relogio) {
   Estado& e = estado();
+  // The same look again (start-up applies it before the root view exists): re-parsing the
+  // stylesheet would re-polish every widget for nothing.
+  if (e.aplicou && folhaDeEstilo(novo, escala > 0 ? escala : 1.0) == e.folha) return;
   const bool animar = e.aplicou && !plataforma::movimentoReduzido();
   const tema::Tema de = e.mostrado;
   aplicarTema(novo, escala);
