@@ -1,0 +1,25 @@
+# Media: the signal messages of the LiveKit protocol (generated from our own .proto), shared
+# by the media client and the stand-in media server.
+
+find_package(Protobuf REQUIRED GLOBAL)
+
+set(_proto_sinal ${CMAKE_CURRENT_SOURCE_DIR}/midia/livekit/livekit_sinal.proto)
+set(_gerado_sinal ${CMAKE_CURRENT_BINARY_DIR}/gerado/midia/livekit)
+file(MAKE_DIRECTORY ${_gerado_sinal})
+add_custom_command(
+  OUTPUT ${_gerado_sinal}/livekit_sinal.pb.cc ${_gerado_sinal}/livekit_sinal.pb.h
+         ${_gerado_sinal}/livekit_sinal.desc
+  COMMAND protobuf::protoc --cpp_out=${_gerado_sinal}
+          --descriptor_set_out=${_gerado_sinal}/livekit_sinal.desc
+          -I ${CMAKE_CURRENT_SOURCE_DIR}/midia/livekit ${_proto_sinal}
+  DEPENDS ${_proto_sinal} protobuf::protoc
+  COMMENT "Generating the LiveKit signal messages"
+  VERBATIM)
+# Generated code keeps its own warnings: it is not built with the project's -Werror set.
+add_library(corvale_sinal_proto STATIC ${_gerado_sinal}/livekit_sinal.pb.cc)
+target_include_directories(corvale_sinal_proto SYSTEM PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/gerado)
+target_link_libraries(corvale_sinal_proto PUBLIC protobuf::libprotobuf)
+set_target_properties(corvale_sinal_proto PROPERTIES AUTOMOC OFF)
+# The descriptor set lets a test compare our messages with the published ones.
+set_property(GLOBAL PROPERTY CORVALE_DESCRITORES_SINAL ${_gerado_sinal}/livekit_sinal.desc)
+add_custom_target(corvale_descritores_sinal DEPENDS ${_gerado_sinal}/livekit_sinal.desc)
