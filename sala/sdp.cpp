@@ -1,0 +1,139 @@
+#include "sdp.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace sala::sdp {
+
+namespace {
+
+struct Secao {
+  QStringList linhas;
+};
+
+// Splits into the session part and one part per m= line.
+QVector<Secao> secoes(const QString& sdp) {
+  QVector<Secao> r(1);
+  for (const auto& l : sdp.split(u'\n')) {
+    QString linha = l;
+    if (linha.endsWith(u'\r')) linha.chop(1);
+    if (linha.isEmpty()) continue;
+    if (linha.startsWith(u"m=")) r.append(Secao{});
+    r.last().linhas.append(linha);
+  }
+  return r;
+}
+
+QString juntar(const QVector<Secao>& s) {
+  QString r;
+  for (const auto& secao : s)
+    for (const auto& l : secao.linhas) r += l + u"\r\n";
+  return r;
+}
+
+QString valorDe(const QString& linha, const QString& prefixo) {
+  return linha.startsWith(prefixo) ? linha.mid(prefixo.size()) : QString();
+}
+
+// "a=rtpmap:111 opus/48000/2" -> 111; -1 when the line is about no payload type.
+int payloadDe(const QString& linha) {
+  static const QRegularExpression re(QStringLiteral("^a=(rtpmap|fmtp|rtcp-fb):(\\d+)[ ]"));
+  const auto m = re.match(linha);
+  return m.hasMatch() ? m.captured(2).toInt() : -1;
+}
+
+} // namespace
+
+QString filtrarOferta(const QString& sdp) {
+  auto s = secoes(sdp);
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    auto& linhas = s[i].linhas;
+    const auto m = linhas.first().split(u' ');
+    if (m.size() < 4 || (m[0] != u"m=audio" && m[0] != u"m=video")) continue;
+    QSet<int> manter;
+    for (const auto& l : linhas) {
+      const auto mapa = valorDe(l, QStringLiteral("a=rtpmap:"));
+      if (mapa.isEmpty()) continue;
+      const auto codec = mapa.section(u' ', 1).section(u'/', 0, 0).toLower();
+      if (codec == u"opus" || codec == u"red" || codec == u"vp8")
+        manter.insert(mapa.section(u' ', 0, 0).toInt());
+    }
+    QStringList cabeca = m.mid(0, 3);
+    for (qsizetype k = 3; k < m.size(); ++k)
+      if (manter.contains(m[k].toInt())) cabeca.append(m[k]);
+    QSet<QString> ssrcsRepetidos;
+    for (const auto& l : linhas) {
+      const auto grupo = valorDe(l, QStringLiteral("a=ssrc-group:FID "));
+      if (!grupo.isEmpty()) ssrcsRepetidos.insert(grupo.section(u' ', 1, 1));
+    }
+    QStringList novas{cabeca.join(u' ')};
+    for (qsizetype k = 1; k < linhas.size(); ++k) {
+      const auto& l = linhas[k];
+      const int pt = payloadDe(l);
+      if (pt >= 0 && !manter.contains(pt)) continue;
+      if (l.startsWith(u"a=extmap") || l.startsWith(u"a=ssrc-group:") ||
+          l.startsWith(u"a=rid:") || l.startsWith(u"a=simulcast:") ||
+          l.contains(u"transport-cc"))
+        continue;
+      if (l.startsWith(u"a=ssrc:") && ssrcsRepetidos.contains(l.mid(7).section(u' ', 0, 0)))
+        continue;
+      novas.append(l);
+    }
+    linhas = novas;
+  }
+  return juntar(s);
+}
+
+QString marcarOferta(const QString& sdp, const QVector<Marca>& marcas) {
+  auto s = secoes(sdp);
+  qsizetype k = 0;
+  for (qsizetype i = 1; i < s.size() && k < marcas.size(); ++i) {
+    auto& linhas = s[i].linhas;
+    if (!linhas.first().startsWith(u"m=audio") && !linhas.first().startsWith(u"m=video")) continue;
+    const auto& marca = marcas[k++];
+    QStringList novas;
+    for (const auto& l : linhas)
+      if (!l.startsWith(u"a=msid:") && !l.startsWith(u"a=ssrc:") && !l.startsWith(u"a=ssrc-group:"))
+        novas.append(l);
+    const QString msid = marca.stream + u' ' + marca.trilha;
+    novas.append(u"a=msid:" + msid);
+    if (marca.ssrc != 0) {
+      const QString ssrc = QString::number(marca.ssrc);
+      novas.append(u"a=ssrc:" + ssrc + u" cname:corvale-sala");
+      novas.append(u"a=ssrc:" + ssrc + u" msid:" + msid);
+    }
+    linhas = novas;
+  }
+  return juntar(s);
+}
+
+QStringList mids(const QString& sdp) {
+  QStringList r;
+  const auto s = secoes(sdp);
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    QString mid;
+    for (const auto& l : s[i].linhas)
+      if (l.startsWith(u"a=mid:")) mid = l.mid(6);
+    r.append(mid);
+  }
+  return r;
+}
+
+QString trilhaDoMid(const QString& sdp, const QString& mid) {
+  const auto s = secoes(sdp);
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    if (!s[i].linhas.contains(u"a=mid:" + mid)) continue;
+    for (const auto& l : s[i].linhas) {
+      const auto msid = valorDe(l, QStringLiteral("a=msid:"));
+      if (!msid.isEmpty()) return msid.section(u' ', 1, 1);
+    }
+    for (const auto& l : s[i].linhas) {
+      const auto pos = l.indexOf(u" msid:");
+      if (l.startsWith(u"a=ssrc:") && pos > 0) return l.mid(pos + 6).section(u' ', 1, 1);
+    }
+  }
+  return {};
+}
+
+} // namespace sala::sdp
