@@ -1,0 +1,178 @@
+// Interop of the stand-in media server (and of our media probe) with LiveKit's own SDK for Node.
+// Run by executar.sh inside a network namespace of its own.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { AccessToken } from 'livekit-server-sdk';
+
+const chave = 'APIinterop';
+const segredo = 'segredo-de-teste-de-interoperabilidade';
+const sala = process.env.CORVALE_SALA;
+const sonda = process.env.CORVALE_SONDA;
+const vivos = new Set();
+
+after(() => {
+  for (const p of vivos) p.kill('SIGKILL');
+});
+
+// A child process whose stdout is JSON lines; `esperar` resolves on the first line that matches.
+function processo(comando, argumentos, env = {}) {
+  const filho = spawn(comando, argumentos, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+  vivos.add(filho);
+  const linhas = [];
+  const esperas = [];
+  let erros = '';
+  filho.stderr.on('data', (d) => (erros += d));
+  createInterface({ input: filho.stdout }).on('line', (l) => {
+    let o;
+    try {
+      o = JSON.parse(l);
+    } catch {
+      o = { texto: l };
+    }
+    linhas.push(o);
+    for (const e of [...esperas]) if (e.teste(o)) {
+      esperas.splice(esperas.indexOf(e), 1);
+      e.resolver(o);
+    }
+  });
+  const fim = new Promise((r) => filho.on('exit', (code, signal) => {
+    vivos.delete(filho);
+    r({ code, signal });
+  }));
+  return {
+    filho,
+    linhas,
+    fim,
+    erros: () => erros,
+    esperar(teste, ms = 20000, oque = 'evento') {
+      const ja = linhas.find(teste);
+      if (ja) return Promise.resolve(ja);
+      return new Promise((resolver, rejeitar) => {
+        const e = { teste, resolver };
+        esperas.push(e);
+        setTimeout(() => {
+          const i = esperas.indexOf(e);
+          if (i >= 0) {
+            esperas.splice(i, 1);
+            rejeitar(new Error(`sem ${oque} em ${ms} ms; visto: ${JSON.stringify(linhas.slice(-8))}; stderr: ${erros.slice(-1500)}`));
+          }
+        }, ms);
+      });
+    },
+    // Waits for a line that comes after this moment.
+    proximo(teste, ms, oque) {
+      const desde = linhas.length;
+      return this.esperar((o) => linhas.indexOf(o) >= desde && teste(o), ms, oque);
+    },
+    enviar(o) {
+      filho.stdin.write(JSON.stringify(o) + '\n');
+    },
+    matar(sinal = 'SIGKILL') {
+      filho.kill(sinal);
+      return this.fim;
+    },
+  };
+}
+
+async function servidor(porta = 0) {
+  const s = processo(sala, ['--porta', String(porta)], { CORVALE_MIDIA_CHAVE: chave, CORVALE_MIDIA_SEGREDO: segredo });
+  const pronto = await s.esperar((o) => /^pronto na porta \d+$/.test(o.texto ?? ''), 10000, 'servidor pronto');
+  s.porta = Number(pronto.texto.split(' ').pop());
+  s.url = `ws://127.0.0.1:${s.porta}`;
+  return s;
+}
+
+async function token(identidade, room, grants = {}) {
+  const at = new AccessToken(chave, segredo, { identity: identidade, name: `Nome ${identidade}`, ttl: '10m' });
+  at.addGrant({ roomJoin: true, room, canPublish: true, canSubscribe: true, ...grants });
+  return at.toJwt();
+}
+
+async function sdk(s, identidade, room, extra = []) {
+  const p = processo('node', ['par_sdk.mjs', '--url', s.url, '--token', await token(identidade, room), ...extra]);
+  await p.esperar((o) => o.evento === 'conectado' || o.evento === 'falhou', 30000, 'conexão do SDK');
+  const r = p.linhas.find((o) => o.evento === 'conectado' || o.evento === 'falhou');
+  assert.equal(r.evento, 'conectado', `o SDK não entrou: ${JSON.stringify(r)} ${p.erros().slice(-1500)}`);
+  return p;
+}
+
+// Three consecutive half-second windows with the tone within 20 Hz.
+function tomDe(p, identidade, hz, ms = 20000) {
+  let seguidos = 0;
+  return p.esperar((o) => {
+    if (o.evento !== 'audio' || o.identidade !== identidade) return false;
+    seguidos = Math.abs(o.tom - hz) <= 20 ? seguidos + 1 : 0;
+    return seguidos >= 3;
+  }, ms, `tom de ${hz} Hz de ${identidade}`);
+}
+
+test('recusas antes do upgrade: token, caminhos v1 e validate', async () => {
+  const s = await servidor();
+  try {
+    const base = `http://127.0.0.1:${s.porta}`;
+    const bom = await token('ana', 'r-http');
+    const casos = [
+      ['/rtc/validate?access_token=' + bom, 200, 'success'],
+      ['/rtc/validate', 401, null],
+      ['/rtc/validate?access_token=' + bom.slice(0, -3) + 'abc', 401, 'assinatura inválida'],
+      ['/rtc/validate?access_token=' + (await token('ana', 'r', { roomJoin: false })), 401, null],
+      ['/rtc/validate?access_token=' + (await token('ana', '')), 400, 'token sem nome de sala'],
+      ['/rtc/v1?access_token=' + bom, 404, null],
+      ['/rtc/v1/validate?access_token=' + bom, 404, null],
+      ['/rtc?access_token=' + bom, 404, null], // a plain GET is no upgrade
+    ];
+    for (const [caminho, status, corpo] of casos) {
+      const r = await fetch(base + caminho);
+      const texto = await r.text();
+      assert.equal(r.status, status, caminho);
+      if (corpo) assert.equal(texto, corpo, caminho);
+      assert.ok(!texto.includes('requested room does not exist'));
+    }
+    const autorizado = await fetch(base + '/rtc/validate', { headers: { Authorization: 'Bearer ' + bom } });
+    assert.equal(autorizado.status, 200);
+    const malAutorizado = await fetch(base + '/rtc/validate', { headers: { Authorization: 'Token ' + bom } });
+    assert.equal(malAutorizado.status, 401);
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('dois SDKs trocam áudio pela sala, cada um com o seu tom', async () => {
+  const s = await servidor();
+  try {
+    const ana = await sdk(s, 'ana', 'r-sdk', ['--tom', '440']);
+    const beto = await sdk(s, 'beto', 'r-sdk', ['--tom', '660']);
+    await Promise.all([tomDe(ana, 'beto', 660), tomDe(beto, 'ana', 440)]);
+
+    // Mute and unmute reach the other side as state.
+    ana.enviar({ cmd: 'silenciar', valor: true });
+    await beto.esperar((o) => o.evento === 'silenciada' && o.identidade === 'ana' && o.valor === true, 10000, 'silenciada');
+    ana.enviar({ cmd: 'silenciar', valor: false });
+    await beto.esperar((o) => o.evento === 'silenciada' && o.identidade === 'ana' && o.valor === false, 10000, 'reativada');
+
+    // Leaving removes the participant.
+    beto.enviar({ cmd: 'sair' });
+    await ana.esperar((o) => o.evento === 'saiu' && o.identidade === 'beto', 10000, 'saída');
+    ana.enviar({ cmd: 'sair' });
+    await ana.fim;
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('a mesma identidade de novo tira a sessão anterior', async () => {
+  const s = await servidor();
+  try {
+    const primeira = await sdk(s, 'caio', 'r-dup');
+    const outro = await sdk(s, 'dora', 'r-dup');
+    await outro.esperar((o) => o.evento === 'conectado');
+    const segunda = await sdk(s, 'caio', 'r-dup');
+    await primeira.esperar((o) => o.evento === 'desconectado', 15000, 'despejo da primeira sessão');
+    assert.ok(segunda.linhas.some((o) => o.evento === 'conectado' && o.remotos.includes('dora')));
+    for (const p of [primeira, outro, segunda]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
