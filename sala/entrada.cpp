@@ -13,12 +13,18 @@ constexpr qsizetype maximoCabecalho = 16 * 1024;
 
 QByteArray frase(int status) {
   switch (status) {
-  case 200: return "OK";
-  case 400: return "Bad Request";
-  case 401: return "Unauthorized";
-  case 404: return "Not Found";
-  case 405: return "Method Not Allowed";
-  default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    default:
+      return "Error";
   }
 }
 
@@ -38,7 +44,9 @@ Entrada::Entrada(BuscaSegredo segredoDe, QObject* pai)
   connect(&_ws, &QWebSocketServer::newConnection, this, &Entrada::_aceito);
 }
 
-bool Entrada::ouvir(quint16 porta) { return _tcp.listen(QHostAddress::LocalHost, porta); }
+bool Entrada::ouvir(quint16 porta) {
+  return _tcp.listen(QHostAddress::LocalHost, porta);
+}
 
 void Entrada::_novaConexao() {
   while (auto* socket = _tcp.nextPendingConnection()) {
@@ -81,7 +89,8 @@ void Entrada::_lerCabecalho(QTcpSocket* socket) {
   QByteArray token;
   if (cabecalhos.contains("authorization")) {
     const auto valor = cabecalhos.value("authorization");
-    if (!valor.startsWith("Bearer ")) return _responder(socket, 401, "invalid authorization header");
+    if (!valor.startsWith("Bearer "))
+      return _responder(socket, 401, "invalid authorization header");
     token = valor.sliced(7).trimmed();
   } else {
     token = consulta.queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded).toLatin1();

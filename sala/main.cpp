@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
   if (!ok || numero > 65535)
     return falhar(QStringLiteral("--porta precisa ser um número de 0 a 65535"));
   const auto chaves = sala::ChavesMidia::doAmbiente();
-  if (!chaves)
-    return falhar(QStringLiteral("defina CORVALE_MIDIA_CHAVE e CORVALE_MIDIA_SEGREDO"));
+  if (!chaves) return falhar(QStringLiteral("defina CORVALE_MIDIA_CHAVE e CORVALE_MIDIA_SEGREDO"));
   if (!gst_element_factory_find("webrtcbin"))
     return falhar(QStringLiteral("o GStreamer não tem o webrtcbin (gstreamer1.0-plugins-bad)"));
 

@@ -58,7 +58,7 @@ using Descricao = std::unique_ptr<GstWebRTCSessionDescription, SoltaDescricao>;
 
 struct ParWebrtc::Ponte {
   QPointer<ParWebrtc> par;
-  GstElement* pipeline;  // lives as long as the webrtcbin inside it
+  GstElement* pipeline; // lives as long as the webrtcbin inside it
   GstElement* webrtc;
   quint32 id = 0;
 };
@@ -105,8 +105,8 @@ void Encaminhamento::pedirQuadroChave() {
     if (_entrada) pad.reset(GST_PAD(gst_object_ref(_entrada.get())));
   }
   if (!pad) return;
-  GstStructure* s = gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE,
-                                      nullptr);
+  GstStructure* s =
+      gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
   gst_pad_push_event(pad.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, s));
 }
 
@@ -145,47 +145,46 @@ ParWebrtc::ParWebrtc(const QString& nome, QObject* pai) : QObject(pai), _nome(no
                    _ponte);
   // A received track: on the streaming thread, straight into an appsink so no packet meets an
   // unlinked pad; the server learns of it after the hop.
-  g_signal_connect(
-      _webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer dados) {
-        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-        auto* ponte = static_cast<Ponte*>(dados);
-        Caps caps(gst_pad_get_current_caps(pad));
-        if (!caps) return;
-        GstWebRTCRTPTransceiver* tr = nullptr;
-        g_object_get(pad, "transceiver", &tr, nullptr);
-        gchar* mid = nullptr;
-        if (tr) {
-          g_object_get(tr, "mid", &mid, nullptr);
-          gst_object_unref(tr);
-        }
-        const gchar* media =
-            gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
-        auto e = std::make_shared<Encaminhamento>(caps.get(), QString::fromUtf8(mid),
-                                                  QString::fromUtf8(media ? media : ""));
-        g_free(mid);
-        GstElement* saida = gst_element_factory_make("appsink", nullptr);
-        g_object_set(saida, "sync", FALSE, "async", FALSE, nullptr);
-        GstAppSinkCallbacks cb{};
-        cb.new_sample = +[](GstAppSink* s, gpointer d) -> GstFlowReturn {
-          GstSample* amostra = gst_app_sink_pull_sample(s);
-          if (!amostra) return GST_FLOW_EOS;
-          (*static_cast<std::shared_ptr<Encaminhamento>*>(d))->empurrar(
-              gst_sample_get_buffer(amostra));
-          gst_sample_unref(amostra);
-          return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(saida), &cb, new std::shared_ptr(e),
-                                   +[](gpointer d) {
-                                     delete static_cast<std::shared_ptr<Encaminhamento>*>(d);
-                                   });
-        gst_bin_add(GST_BIN(ponte->pipeline), saida);
-        Gst<GstPad> entrada(gst_element_get_static_pad(saida, "sink"));
-        e->definirEntrada(entrada.get());
-        gst_pad_link(pad, entrada.get());
-        gst_element_sync_state_with_parent(saida);
-        noServidor(ponte->par, [e](ParWebrtc* par) { par->_padNovo(e); });
-      }),
-      _ponte);
+  g_signal_connect(_webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer dados) {
+                     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+                     auto* ponte = static_cast<Ponte*>(dados);
+                     Caps caps(gst_pad_get_current_caps(pad));
+                     if (!caps) return;
+                     GstWebRTCRTPTransceiver* tr = nullptr;
+                     g_object_get(pad, "transceiver", &tr, nullptr);
+                     gchar* mid = nullptr;
+                     if (tr) {
+                       g_object_get(tr, "mid", &mid, nullptr);
+                       gst_object_unref(tr);
+                     }
+                     const gchar* media =
+                         gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
+                     auto e = std::make_shared<Encaminhamento>(
+                         caps.get(), QString::fromUtf8(mid), QString::fromUtf8(media ? media : ""));
+                     g_free(mid);
+                     GstElement* saida = gst_element_factory_make("appsink", nullptr);
+                     g_object_set(saida, "sync", FALSE, "async", FALSE, nullptr);
+                     GstAppSinkCallbacks cb{};
+                     cb.new_sample = +[](GstAppSink* s, gpointer d) -> GstFlowReturn {
+                       GstSample* amostra = gst_app_sink_pull_sample(s);
+                       if (!amostra) return GST_FLOW_EOS;
+                       (*static_cast<std::shared_ptr<Encaminhamento>*>(d))
+                           ->empurrar(gst_sample_get_buffer(amostra));
+                       gst_sample_unref(amostra);
+                       return GST_FLOW_OK;
+                     };
+                     gst_app_sink_set_callbacks(
+                         GST_APP_SINK(saida), &cb, new std::shared_ptr(e), +[](gpointer d) {
+                           delete static_cast<std::shared_ptr<Encaminhamento>*>(d);
+                         });
+                     gst_bin_add(GST_BIN(ponte->pipeline), saida);
+                     Gst<GstPad> entrada(gst_element_get_static_pad(saida, "sink"));
+                     e->definirEntrada(entrada.get());
+                     gst_pad_link(pad, entrada.get());
+                     gst_element_sync_state_with_parent(saida);
+                     noServidor(ponte->par, [e](ParWebrtc* par) { par->_padNovo(e); });
+                   }),
+                   _ponte);
   gst_element_set_state(p, GST_STATE_PLAYING);
 }
 
@@ -209,7 +208,8 @@ void ParWebrtc::responder(const QString& sdpOferta, quint32 id) {
               auto* p2 = static_cast<Ponte*>(d2);
               const GstStructure* r = gst_promise_get_reply(pr2);
               GstWebRTCSessionDescription* desc = nullptr;
-              if (r) gst_structure_get(r, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+              if (r)
+                gst_structure_get(r, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
               gst_promise_unref(pr2);
               if (!desc) {
                 noServidor(p2->par, [](ParWebrtc* par) {
@@ -245,7 +245,8 @@ void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QStr
   g_object_get(entrada.get(), "transceiver", &tr, nullptr);
   if (tr) {
     g_object_set(tr, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-    if (origem->preferencias) g_object_set(tr, "codec-preferences", origem->preferencias.get(), nullptr);
+    if (origem->preferencias)
+      g_object_set(tr, "codec-preferences", origem->preferencias.get(), nullptr);
     gst_object_unref(tr);
   }
   Gst<GstPad> saida(gst_element_get_static_pad(fonte, "src"));
@@ -257,7 +258,8 @@ void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QStr
         GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(ev) == GST_EVENT_CUSTOM_UPSTREAM &&
             gst_event_has_name(ev, "GstForceKeyUnit"))
-          if (auto o = static_cast<std::weak_ptr<Encaminhamento>*>(d)->lock()) o->pedirQuadroChave();
+          if (auto o = static_cast<std::weak_ptr<Encaminhamento>*>(d)->lock())
+            o->pedirQuadroChave();
         return GST_PAD_PROBE_OK;
       },
       new std::weak_ptr(fraco),

@@ -42,7 +42,7 @@ public:
   void empurrar(GstBuffer* buffer);
 
   QString mid() const { return _mid; }
-  QString tipo() const { return _tipo; }  // "audio" or "video"
+  QString tipo() const { return _tipo; } // "audio" or "video"
   GstCaps* caps() const { return _caps.get(); }
   quint32 ssrc() const { return _ssrc; }
   // The codecs to offer to subscribers: the publisher's negotiated m-section, same payload types.
@@ -54,7 +54,7 @@ public:
 private:
   std::mutex _trava;
   std::vector<Gst<GstElement>> _destinos;
-  Gst<GstPad> _entrada;  // the appsink's pad, for upstream events
+  Gst<GstPad> _entrada; // the appsink's pad, for upstream events
   Caps _caps;
   QString _mid;
   QString _tipo;
@@ -108,10 +108,10 @@ private:
 
   QString _nome;
   Gst<GstElement> _pipeline;
-  GstElement* _webrtc = nullptr;  // owned by the pipeline
-  Ponte* _ponte = nullptr;        // freed with the webrtcbin
+  GstElement* _webrtc = nullptr; // owned by the pipeline
+  Ponte* _ponte = nullptr;       // freed with the webrtcbin
   std::vector<Envio> _envios;
-  QStringList _mids;  // of the local description, by m-line
+  QStringList _mids; // of the local description, by m-line
   bool _localEnviada = false;
   QVector<QPair<int, QString>> _candidatosPendentes;
   QString _ultimaResposta;

@@ -72,9 +72,8 @@ QString filtrarOferta(const QString& sdp) {
       const auto& l = linhas[k];
       const int pt = payloadDe(l);
       if (pt >= 0 && !manter.contains(pt)) continue;
-      if (l.startsWith(u"a=extmap") || l.startsWith(u"a=ssrc-group:") ||
-          l.startsWith(u"a=rid:") || l.startsWith(u"a=simulcast:") ||
-          l.contains(u"transport-cc"))
+      if (l.startsWith(u"a=extmap") || l.startsWith(u"a=ssrc-group:") || l.startsWith(u"a=rid:") ||
+          l.startsWith(u"a=simulcast:") || l.contains(u"transport-cc"))
         continue;
       if (l.startsWith(u"a=ssrc:") && ssrcsRepetidos.contains(l.mid(7).section(u' ', 0, 0)))
         continue;

@@ -12,8 +12,8 @@ namespace sala::sdp {
 QString filtrarOferta(const QString& sdp);
 
 struct Marca {
-  QString stream;  // "PA_xxx|TR_xxx"
-  QString trilha;  // "TR_xxx"
+  QString stream; // "PA_xxx|TR_xxx"
+  QString trilha; // "TR_xxx"
   quint32 ssrc = 0;
 };
 

@@ -24,18 +24,29 @@ QString novoId(const QString& prefixo) {
   return r;
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString texto(const std::string& s) { return QString::fromStdString(s); }
+std::string utf8(const QString& s) {
+  return s.toStdString();
+}
+QString texto(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
-qint64 agoraMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 agoraMs() {
+  return QDateTime::currentMSecsSinceEpoch();
+}
 
 QString letraFonte(livekit::TrackSource f) {
   switch (f) {
-  case livekit::CAMERA: return QStringLiteral("C");
-  case livekit::MICROPHONE: return QStringLiteral("M");
-  case livekit::SCREEN_SHARE: return QStringLiteral("S");
-  case livekit::SCREEN_SHARE_AUDIO: return QStringLiteral("s");
-  default: return QStringLiteral("U");
+    case livekit::CAMERA:
+      return QStringLiteral("C");
+    case livekit::MICROPHONE:
+      return QStringLiteral("M");
+    case livekit::SCREEN_SHARE:
+      return QStringLiteral("S");
+    case livekit::SCREEN_SHARE_AUDIO:
+      return QStringLiteral("s");
+    default:
+      return QStringLiteral("U");
   }
 }
 
@@ -197,24 +208,30 @@ void ServidorSala::_mensagem(Participante* p, const QByteArray& dados) {
   }
   livekit::SignalResponse r;
   switch (pedido.message_case()) {
-  case livekit::SignalRequest::kOffer: return _oferta(p, pedido.offer());
-  case livekit::SignalRequest::kAnswer:
-    if (p->assinante) p->assinante->aplicarResposta(texto(pedido.answer().sdp()));
-    p->aguardandoResposta = false;
-    if (std::exchange(p->reofertar, false)) _renegociar(p);
-    return;
-  case livekit::SignalRequest::kTrickle: return _trickle(p, pedido.trickle());
-  case livekit::SignalRequest::kAddTrack: return _adicionarTrilha(p, pedido.add_track());
-  case livekit::SignalRequest::kMute: return _silenciar(p, pedido.mute());
-  case livekit::SignalRequest::kLeave: return _sair(p, livekit::CLIENT_INITIATED);
-  case livekit::SignalRequest::kPing:
-    r.set_pong(agoraMs());
-    return _enviar(p, r);
-  case livekit::SignalRequest::kPingReq:
-    r.mutable_pong_resp()->set_last_ping_timestamp(pedido.ping_req().timestamp());
-    r.mutable_pong_resp()->set_timestamp(agoraMs());
-    return _enviar(p, r);
-  default: return;  // subscription settings and metadata: accepted, nothing to do here
+    case livekit::SignalRequest::kOffer:
+      return _oferta(p, pedido.offer());
+    case livekit::SignalRequest::kAnswer:
+      if (p->assinante) p->assinante->aplicarResposta(texto(pedido.answer().sdp()));
+      p->aguardandoResposta = false;
+      if (std::exchange(p->reofertar, false)) _renegociar(p);
+      return;
+    case livekit::SignalRequest::kTrickle:
+      return _trickle(p, pedido.trickle());
+    case livekit::SignalRequest::kAddTrack:
+      return _adicionarTrilha(p, pedido.add_track());
+    case livekit::SignalRequest::kMute:
+      return _silenciar(p, pedido.mute());
+    case livekit::SignalRequest::kLeave:
+      return _sair(p, livekit::CLIENT_INITIATED);
+    case livekit::SignalRequest::kPing:
+      r.set_pong(agoraMs());
+      return _enviar(p, r);
+    case livekit::SignalRequest::kPingReq:
+      r.mutable_pong_resp()->set_last_ping_timestamp(pedido.ping_req().timestamp());
+      r.mutable_pong_resp()->set_timestamp(agoraMs());
+      return _enviar(p, r);
+    default:
+      return; // subscription settings and metadata: accepted, nothing to do here
   }
 }
 
@@ -263,8 +280,7 @@ void ServidorSala::_trickle(Participante* p, const livekit::TrickleRequest& t) {
 
 void ServidorSala::_adicionarTrilha(Participante* p, const livekit::AddTrackRequest& a) {
   livekit::SignalResponse r;
-  if (!p->permissao.can_publish() ||
-      (a.type() != livekit::AUDIO && a.type() != livekit::VIDEO)) {
+  if (!p->permissao.can_publish() || (a.type() != livekit::AUDIO && a.type() != livekit::VIDEO)) {
     auto* rr = r.mutable_request_response();
     rr->set_reason(p->permissao.can_publish() ? livekit::RequestResponse::UNSUPPORTED_TYPE
                                               : livekit::RequestResponse::NOT_ALLOWED);
@@ -286,12 +302,13 @@ void ServidorSala::_adicionarTrilha(Participante* p, const livekit::AddTrackRequ
                                                   a.source() == livekit::SCREEN_SHARE_AUDIO
                                               ? "screen"
                                               : "camera")
-                                        : a.stream());
+                                       : a.stream());
   r.mutable_track_published()->set_cid(a.cid());
   *r.mutable_track_published()->mutable_track() = t.info;
   _enviar(p, r);
   // Media that arrived first waits here for its announcement.
-  const QString tipo = a.type() == livekit::AUDIO ? QStringLiteral("audio") : QStringLiteral("video");
+  const QString tipo =
+      a.type() == livekit::AUDIO ? QStringLiteral("audio") : QStringLiteral("video");
   for (auto it = p->semAnuncio.begin(); it != p->semAnuncio.end(); ++it) {
     const auto cid = sdp::trilhaDoMid(p->ofertaPublicador, (*it)->mid());
     if (cid == t.cid || (cid.isEmpty() && (*it)->tipo() == tipo)) {
@@ -413,8 +430,8 @@ void ServidorSala::_sair(Participante* p, livekit::DisconnectReason motivo) {
     p->ws->close(QWebSocketProtocol::CloseCodeNormal);
   }
   // Not from inside a signal of its own socket or peer connection.
-  QMetaObject::invokeMethod(this, [this, s = p->sala, sid = p->sid] { _remover(s, sid); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, s = p->sala, sid = p->sid] { _remover(s, sid); }, Qt::QueuedConnection);
 }
 
 void ServidorSala::_remover(const QString& nomeSala, const QString& sid) {

@@ -50,9 +50,9 @@ private:
     qint64 entrouEm = 0;
     bool assinarAutomatico = true;
     std::unique_ptr<QWebSocket, DepoisApague> ws;
-    std::vector<Trilha> pendentes;  // announced with add_track, no media yet
-    std::vector<Trilha> trilhas;    // live
-    std::vector<std::shared_ptr<Encaminhamento>> semAnuncio;  // media before its add_track
+    std::vector<Trilha> pendentes; // announced with add_track, no media yet
+    std::vector<Trilha> trilhas;   // live
+    std::vector<std::shared_ptr<Encaminhamento>> semAnuncio; // media before its add_track
     QString ofertaPublicador;
     std::unique_ptr<ParWebrtc> publicador;
     std::unique_ptr<ParWebrtc> assinante;
@@ -64,7 +64,7 @@ private:
     QString sid;
     QString nome;
     qint64 criadaEm = 0;
-    std::map<QString, std::unique_ptr<Participante>> participantes;  // by sid
+    std::map<QString, std::unique_ptr<Participante>> participantes; // by sid
   };
 
   void _mensagem(Participante* p, const QByteArray& dados);

@@ -9,7 +9,7 @@ namespace sala {
 
 namespace {
 
-constexpr qint64 folga = 60;  // seconds of clock skew allowed on nbf and exp
+constexpr qint64 folga = 60; // seconds of clock skew allowed on nbf and exp
 constexpr auto base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
 QByteArray assinar(const QByteArray& segredo, QByteArrayView conteudo) {

@@ -20,12 +20,12 @@ struct Concessao {
 };
 
 struct Reivindicacoes {
-  QString chave;       // iss: the API key whose secret signs the token
-  QString identidade;  // sub
+  QString chave;      // iss: the API key whose secret signs the token
+  QString identidade; // sub
   QString nome;
   QString metadados;
-  qint64 naoAntes = 0;  // nbf, Unix seconds (0: absent)
-  qint64 expira = 0;    // exp, Unix seconds
+  qint64 naoAntes = 0; // nbf, Unix seconds (0: absent)
+  qint64 expira = 0;   // exp, Unix seconds
   Concessao video;
 };
 
@@ -46,8 +46,8 @@ QByteArray emitirToken(const ChavesMidia& chaves, const Reivindicacoes& r);
 // The outcome of checking a token at connect time, with the HTTP status the media server answers.
 struct TokenVerificado {
   std::optional<Reivindicacoes> reivindicacoes;
-  int status = 200;  // 401 bad signature, key, time or grant; 400 no identity or room
-  QString erro;      // a text body for the refusal; never contains the token
+  int status = 200; // 401 bad signature, key, time or grant; 400 no identity or room
+  QString erro;     // a text body for the refusal; never contains the token
 };
 
 // Finds the secret of an API key; nothing for an unknown key.

@@ -5,7 +5,11 @@
 # cannot be made.
 #   executar.sh CORVALE_SALA [CORVALE_SONDA]
 set -euo pipefail
+argumentos=()
+for a in "$@"; do argumentos+=("$(realpath "$a")"); done
+set -- "${argumentos[@]}"
 cd "$(dirname "$0")"
+AQUI=$PWD
 
 if [[ ${CORVALE_NA_REDE_PROPRIA:-} != 1 ]]; then
   if [[ ! -d node_modules/@livekit/rtc-node ]]; then
@@ -18,7 +22,7 @@ if [[ ${CORVALE_NA_REDE_PROPRIA:-} != 1 ]]; then
   fi
   opcao=-n
   unshare -n true 2>/dev/null || opcao=-rn
-  exec env CORVALE_NA_REDE_PROPRIA=1 unshare "$opcao" "$0" "$@"
+  exec env CORVALE_NA_REDE_PROPRIA=1 unshare "$opcao" "$AQUI/executar.sh" "$@"
 fi
 
 ip link set lo up

@@ -50,9 +50,10 @@ function processo(comando, argumentos, env = {}) {
       const ja = linhas.find(teste);
       if (ja) return Promise.resolve(ja);
       return new Promise((resolver, rejeitar) => {
-        const e = { teste, resolver };
+        let relogio;
+        const e = { teste, resolver: (o) => (clearTimeout(relogio), resolver(o)) };
         esperas.push(e);
-        setTimeout(() => {
+        relogio = setTimeout(() => {
           const i = esperas.indexOf(e);
           if (i >= 0) {
             esperas.splice(i, 1);
@@ -172,6 +173,19 @@ test('a mesma identidade de novo tira a sessão anterior', async () => {
     await primeira.esperar((o) => o.evento === 'desconectado', 15000, 'despejo da primeira sessão');
     assert.ok(segunda.linhas.some((o) => o.evento === 'conectado' && o.remotos.includes('dora')));
     for (const p of [primeira, outro, segunda]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('vídeo de um SDK chega ao outro na resolução publicada', async () => {
+  const s = await servidor();
+  try {
+    const ana = await sdk(s, 'ana', 'r-video', ['--video', '640x360']);
+    const beto = await sdk(s, 'beto', 'r-video');
+    const v = await beto.esperar((o) => o.evento === 'video' && o.identidade === 'ana' && o.quadros >= 10, 30000, 'vídeo de ana');
+    assert.equal(`${v.largura}x${v.altura}`, '640x360');
+    for (const p of [ana, beto]) p.matar();
   } finally {
     await s.matar('SIGTERM');
   }
