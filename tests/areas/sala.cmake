@@ -3,6 +3,9 @@
 set(CORVALE_INTEROP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/midia/interop)
 corvale_teste(teste_token_midia FONTES sala/teste_token_midia.cpp LIBS corvale_token_midia)
 target_compile_definitions(teste_token_midia PRIVATE CORVALE_INTEROP="${CORVALE_INTEROP_DIR}")
+if(TARGET corvale_sala_sdp)
+  corvale_teste(teste_sdp_sala FONTES sala/teste_sdp_sala.cpp LIBS corvale_sala_sdp)
+endif()
 
 # The stand-in media server with LiveKit's SDK for Node (and our media probe, where it is built),
 # in a network namespace of the test's own.
