@@ -195,7 +195,8 @@ ParWebrtc::~ParWebrtc() {
 }
 
 void ParWebrtc::responder(const QString& sdpOferta, quint32 id) {
-  Descricao oferta(descricao(GST_WEBRTC_SDP_TYPE_OFFER, sdp::filtrarOferta(sdpOferta)));
+  _ofertaFiltrada = sdp::filtrarOferta(sdpOferta);
+  Descricao oferta(descricao(GST_WEBRTC_SDP_TYPE_OFFER, _ofertaFiltrada));
   if (!oferta) return Q_EMIT falhou(QStringLiteral("oferta malformada"));
   _localEnviada = false;
   _ponte->id = id;
@@ -217,21 +218,26 @@ void ParWebrtc::responder(const QString& sdpOferta, quint32 id) {
                 });
                 return;
               }
-              g_signal_emit_by_name(p2->webrtc, "set-local-description", desc, nullptr);
               const QString texto = textoDe(desc);
               gst_webrtc_session_description_free(desc);
               const quint32 id2 = p2->id;
-              noServidor(p2->par, [texto, id2](ParWebrtc* par) {
-                par->_ultimaResposta = texto;
-                par->_localDefinida(texto);
-                Q_EMIT par->resposta(texto, id2);
-              });
+              noServidor(p2->par, [texto, id2](ParWebrtc* par) { par->_responderCom(texto, id2); });
             },
             ponte, nullptr);
         g_signal_emit_by_name(ponte->webrtc, "create-answer", nullptr, resposta);
       },
       _ponte, nullptr);
   g_signal_emit_by_name(_webrtc, "set-remote-description", oferta.get(), feito);
+}
+
+void ParWebrtc::_responderCom(const QString& gerada, quint32 id) {
+  const QString texto = sdp::comRed(gerada, _ofertaFiltrada);
+  Descricao d(descricao(GST_WEBRTC_SDP_TYPE_ANSWER, texto));
+  if (!d) return Q_EMIT falhou(QStringLiteral("resposta local malformada"));
+  g_signal_emit_by_name(_webrtc, "set-local-description", d.get(), nullptr);
+  _ultimaResposta = texto;
+  _localDefinida(texto);
+  Q_EMIT resposta(texto, id);
 }
 
 void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QString& stream,
@@ -375,6 +381,14 @@ void ParWebrtc::_estado(int estado) {
 
 void ParWebrtc::_padNovo(std::shared_ptr<Encaminhamento> e) {
   e->preferencias = codecsDaResposta(e->mid());
+  if (qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1) {
+    gchar* a = gst_caps_to_string(e->caps());
+    gchar* b = e->preferencias ? gst_caps_to_string(e->preferencias.get()) : g_strdup("-");
+    std::fprintf(stderr, "--- recebida %s mid %s\n%s\n%s\n", qUtf8Printable(_nome),
+                 qUtf8Printable(e->mid()), a, b);
+    g_free(a);
+    g_free(b);
+  }
   Q_EMIT recebida(std::move(e));
 }
 

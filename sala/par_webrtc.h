@@ -100,6 +100,7 @@ private:
   };
   struct Ponte;
 
+  void _responderCom(const QString& gerada, quint32 id);
   void _localDefinida(const QString& sdp);
   void _candidatoLocal(int indice, const QString& linha);
   void _estado(int estado);
@@ -114,6 +115,7 @@ private:
   QStringList _mids; // of the local description, by m-line
   bool _localEnviada = false;
   QVector<QPair<int, QString>> _candidatosPendentes;
+  QString _ofertaFiltrada;
   QString _ultimaResposta;
 };
 

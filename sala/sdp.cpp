@@ -1,5 +1,6 @@
 #include "sdp.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -80,6 +81,47 @@ QString filtrarOferta(const QString& sdp) {
       novas.append(l);
     }
     linhas = novas;
+  }
+  return juntar(s);
+}
+
+QString comRed(const QString& resposta, const QString& oferta) {
+  // The offer's RED payload type and fmtp for each mid.
+  QHash<QString, QPair<QString, QString>> reds;
+  for (const auto& secao : secoes(oferta)) {
+    QString mid, pt, fmtp;
+    for (const auto& l : secao.linhas) {
+      if (l.startsWith(u"a=mid:")) mid = l.mid(6);
+      const auto mapa = valorDe(l, QStringLiteral("a=rtpmap:"));
+      if (mapa.section(u' ', 1).startsWith(u"red/48000", Qt::CaseInsensitive))
+        pt = mapa.section(u' ', 0, 0);
+    }
+    for (const auto& l : secao.linhas)
+      if (!pt.isEmpty() && l.startsWith(u"a=fmtp:" + pt + u' ')) fmtp = l.mid(8 + pt.size());
+    if (!mid.isEmpty() && !pt.isEmpty() && !fmtp.isEmpty()) reds.insert(mid, {pt, fmtp});
+  }
+  auto s = secoes(resposta);
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    auto& linhas = s[i].linhas;
+    if (!linhas.first().startsWith(u"m=audio")) continue;
+    QString mid;
+    for (const auto& l : linhas)
+      if (l.startsWith(u"a=mid:")) mid = l.mid(6);
+    const auto red = reds.value(mid);
+    if (red.first.isEmpty()) continue;
+    auto m = linhas.first().split(u' ');
+    // RED only wraps a payload type the answer kept.
+    const auto interno = red.second.section(u'/', 0, 0);
+    if (m.mid(3).contains(red.first) || !m.mid(3).contains(interno)) continue;
+    m.insert(3, red.first);
+    linhas.first() = m.join(u' ');
+    qsizetype depois = 1;
+    for (qsizetype k = 1; k < linhas.size(); ++k)
+      if (linhas[k].startsWith(u"a=rtpmap:") || linhas[k].startsWith(u"a=fmtp:") ||
+          linhas[k].startsWith(u"a=rtcp-fb:"))
+        depois = k + 1;
+    linhas.insert(depois, u"a=fmtp:" + red.first + u' ' + red.second);
+    linhas.insert(depois, u"a=rtpmap:" + red.first + u" red/48000/2");
   }
   return juntar(s);
 }

@@ -11,6 +11,10 @@ namespace sala::sdp {
 // plain packets whose ids mean the same on every subscriber's connection.
 QString filtrarOferta(const QString& sdp);
 
+// The answer with Opus RED (RFC 2198) accepted wherever the offer had it for the answered Opus,
+// listed first so the client sends redundant audio.
+QString comRed(const QString& resposta, const QString& oferta);
+
 struct Marca {
   QString stream; // "PA_xxx|TR_xxx"
   QString trilha; // "TR_xxx"

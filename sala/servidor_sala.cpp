@@ -35,6 +35,12 @@ qint64 agoraMs() {
   return QDateTime::currentMSecsSinceEpoch();
 }
 
+// CORVALE_SALA_SDP=1 prints every session description, for looking at what was negotiated.
+void mostrarSdp(const char* oque, const QString& quem, const std::string& sdp) {
+  static const bool ligado = qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1;
+  if (ligado) std::fprintf(stderr, "--- %s %s\n%s\n", oque, qUtf8Printable(quem), sdp.c_str());
+}
+
 QString letraFonte(livekit::TrackSource f) {
   switch (f) {
     case livekit::CAMERA:
@@ -209,8 +215,10 @@ void ServidorSala::_mensagem(Participante* p, const QByteArray& dados) {
   livekit::SignalResponse r;
   switch (pedido.message_case()) {
     case livekit::SignalRequest::kOffer:
+      mostrarSdp("oferta do publicador", p->identidade, pedido.offer().sdp());
       return _oferta(p, pedido.offer());
     case livekit::SignalRequest::kAnswer:
+      mostrarSdp("resposta do assinante", p->identidade, pedido.answer().sdp());
       if (p->assinante) p->assinante->aplicarResposta(texto(pedido.answer().sdp()));
       p->aguardandoResposta = false;
       if (std::exchange(p->reofertar, false)) _renegociar(p);
@@ -244,6 +252,7 @@ void ServidorSala::_oferta(Participante* p, const livekit::SessionDescription& d
       r.mutable_answer()->set_type("answer");
       r.mutable_answer()->set_sdp(utf8(sdp));
       r.mutable_answer()->set_id(id);
+      mostrarSdp("resposta ao publicador", p->identidade, r.answer().sdp());
       _enviar(p, r);
     });
     connect(par, &ParWebrtc::candidato, par, [this, p](const QString& json) {
@@ -362,6 +371,7 @@ void ServidorSala::_assinar(Participante* a, Participante* dono, const Trilha& t
       r.mutable_offer()->set_type("offer");
       r.mutable_offer()->set_sdp(utf8(sdp));
       r.mutable_offer()->set_id(id);
+      mostrarSdp("oferta ao assinante", a->identidade, r.offer().sdp());
       _enviar(a, r);
     });
     connect(par, &ParWebrtc::candidato, par, [this, a](const QString& json) {

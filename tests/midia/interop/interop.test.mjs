@@ -2,7 +2,7 @@
 // Run by executar.sh inside a network namespace of its own.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { AccessToken } from 'livekit-server-sdk';
 
@@ -185,6 +185,50 @@ test('vídeo de um SDK chega ao outro na resolução publicada', async () => {
     const beto = await sdk(s, 'beto', 'r-video');
     const v = await beto.esperar((o) => o.evento === 'video' && o.identidade === 'ana' && o.quadros >= 10, 30000, 'vídeo de ana');
     assert.equal(`${v.largura}x${v.altura}`, '640x360');
+    for (const p of [ana, beto]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+// Drops a share of the RTP packets with this payload type (the publisher's Opus RED) inside the
+// namespace; answers a function that reads how many were seen and dropped.
+function perder(pt, porcento) {
+  execFileSync('nft', ['-f', '-'], {
+    input: `table inet corvale_perda {
+      chain saida {
+        type filter hook output priority 0;
+        udp length > 40 @th,64,2 2 @th,73,7 ${pt} counter numgen random mod 100 < ${porcento} counter drop
+      }
+    }`,
+  });
+  return () => {
+    const t = execFileSync('nft', ['list', 'table', 'inet', 'corvale_perda']).toString();
+    const [vistos, descartados] = [...t.matchAll(/packets (\d+)/g)].map((m) => Number(m[1]));
+    execFileSync('nft', ['delete', 'table', 'inet', 'corvale_perda']);
+    return { vistos, descartados };
+  };
+}
+
+test('30 % de perda no áudio com RED: o tom continua reconhecível', async () => {
+  const s = await servidor();
+  try {
+    const ana = await sdk(s, 'ana', 'r-perda', ['--tom', '440']);
+    const beto = await sdk(s, 'beto', 'r-perda');
+    await tomDe(beto, 'ana', 440);
+    const medir = perder(63, 30);
+    const desde = beto.linhas.length;
+    await new Promise((r) => setTimeout(r, 8000));
+    const contagem = medir();
+    const janelas = beto.linhas.slice(desde).filter((o) => o.evento === 'audio' && o.identidade === 'ana');
+    const certas = janelas.filter((o) => Math.abs(o.tom - 440) <= 20).length;
+    const rmsMedio = janelas.reduce((a, o) => a + o.rms, 0) / Math.max(1, janelas.length);
+    console.log(`# perda: ${contagem.descartados} de ${contagem.vistos} pacotes RED descartados; ` +
+      `${certas}/${janelas.length} janelas de 0,5 s com 440 Hz; rms médio ${rmsMedio.toFixed(3)}`);
+    assert.ok(contagem.vistos > 100, 'o SDK não enviou áudio com RED (payload 63)');
+    assert.ok(contagem.descartados / contagem.vistos > 0.2);
+    assert.ok(janelas.length >= 10);
+    assert.ok(certas / janelas.length >= 0.9, `tom reconhecido em ${certas} de ${janelas.length} janelas`);
     for (const p of [ana, beto]) p.matar();
   } finally {
     await s.matar('SIGTERM');
