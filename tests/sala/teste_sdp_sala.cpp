@@ -66,6 +66,23 @@ private Q_SLOTS:
     QCOMPARE(sdp::trilhaDoMid(ofertaSdk, mid), trilha);
   }
 
+  void redNaResposta() {
+    const QString resposta = QStringLiteral(
+        "v=0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n"
+        "a=rtpmap:111 OPUS/48000/2\r\na=fmtp:111 minptime=10\r\na=recvonly\r\n"
+        "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\na=rtpmap:96 VP8/90000\r\n");
+    const auto r = sdp::comRed(resposta, sdp::filtrarOferta(ofertaSdk));
+    QVERIFY(
+        r.contains("m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\na=mid:0\r\n"
+                   "a=rtpmap:111 OPUS/48000/2\r\na=fmtp:111 minptime=10\r\n"
+                   "a=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\na=recvonly\r\n"));
+    QVERIFY(r.contains("m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"));
+    // Applying it twice changes nothing; an offer without RED leaves the answer alone.
+    QCOMPARE(sdp::comRed(r, ofertaSdk), r);
+    QCOMPARE(sdp::comRed(resposta, QString(ofertaSdk).remove("a=rtpmap:63 red/48000/2\r\n")),
+             sdp::comRed(resposta, QString()));
+  }
+
   void ofertaDoAssinanteMarcada() {
     const QString oferta = QStringLiteral(
         "v=0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"

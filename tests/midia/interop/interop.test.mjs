@@ -234,3 +234,22 @@ test('30 % de perda no áudio com RED: o tom continua reconhecível', async () =
     await s.matar('SIGTERM');
   }
 });
+
+test('o SDK volta à sala quando o servidor reinicia', async () => {
+  let s = await servidor();
+  const porta = s.porta;
+  try {
+    const ana = await sdk(s, 'ana', 'r-volta', ['--tom', '440']);
+    await ana.esperar((o) => o.evento === 'publicada', 10000, 'publicação');
+    await s.matar();
+    await ana.esperar((o) => o.evento === 'reconectando' || o.evento === 'desconectado', 30000, 'perda da sala');
+    s = await servidor(porta);
+    const beto = await sdk(s, 'beto', 'r-volta');
+    const volta = await ana.esperar((o) => o.evento === 'reconectado' || o.evento === 'desconectado', 60000, 'volta à sala');
+    assert.equal(volta.evento, 'reconectado');
+    await tomDe(beto, 'ana', 440, 30000);
+    for (const p of [ana, beto]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});

@@ -86,6 +86,8 @@ room
     if (track.kind === TrackKind.KIND_AUDIO) ouvir(track, p.identity);
     else ver(track, p.identity);
   })
+  .on(RoomEvent.Reconnecting, () => emitir({ evento: 'reconectando' }))
+  .on(RoomEvent.Reconnected, () => emitir({ evento: 'reconectado', sid: room.localParticipant.sid }))
   .on(RoomEvent.Disconnected, (motivo) => emitir({ evento: 'desconectado', motivo }));
 
 const inicio = Date.now();
