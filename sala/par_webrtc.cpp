@@ -249,11 +249,11 @@ void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QStr
   Gst<GstPad> entrada(gst_element_request_pad_simple(_webrtc, "sink_%u"));
   GstWebRTCRTPTransceiver* tr = nullptr;
   g_object_get(entrada.get(), "transceiver", &tr, nullptr);
+  Gst<GstObject> transceptor(GST_OBJECT(tr));
   if (tr) {
     g_object_set(tr, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
     if (origem->preferencias)
       g_object_set(tr, "codec-preferences", origem->preferencias.get(), nullptr);
-    gst_object_unref(tr);
   }
   Gst<GstPad> saida(gst_element_get_static_pad(fonte, "src"));
   // A subscriber's key-frame request goes on to the publisher.
@@ -273,21 +273,32 @@ void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QStr
   gst_pad_link(saida.get(), entrada.get());
   gst_element_sync_state_with_parent(fonte);
   origem->adicionar(fonte);
-  _envios.push_back({origem, Gst<GstElement>(GST_ELEMENT(gst_object_ref(fonte))), stream, trilha});
+  _envios.push_back({origem, Gst<GstElement>(GST_ELEMENT(gst_object_ref(fonte))),
+                     std::move(transceptor), stream, trilha});
 }
 
-void ParWebrtc::pararEnvio(const std::shared_ptr<Encaminhamento>& origem) {
+bool ParWebrtc::pararEnvio(const std::shared_ptr<Encaminhamento>& origem) {
+  bool parou = false;
   for (auto& envio : _envios)
     if (envio.origem == origem) {
       origem->remover(envio.fonte.get());
       envio.origem.reset();
+      // The m-line stays (webrtcbin does not remove transceivers) but carries nothing.
+      if (envio.transceptor)
+        g_object_set(envio.transceptor.get(), "direction",
+                     GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+      parou = true;
     }
+  return parou;
 }
 
 QString ParWebrtc::_ajustarOferta(const QString& texto) const {
   QVector<sdp::Marca> marcas;
   for (const auto& envio : _envios)
-    marcas.append({envio.stream, envio.trilha, envio.origem ? envio.origem->ssrc() : 0});
+    if (envio.origem)
+      marcas.append({envio.stream, envio.trilha, envio.origem->ssrc()});
+    else
+      marcas.append(sdp::Marca{});
   return sdp::marcarOferta(texto, marcas);
 }
 

@@ -76,7 +76,8 @@ public:
   // track ids a LiveKit client maps back to the participant and the track.
   void enviar(const std::shared_ptr<Encaminhamento>& origem, const QString& stream,
               const QString& trilha);
-  void pararEnvio(const std::shared_ptr<Encaminhamento>& origem);
+  // Stops handing this track on; answers whether it was being sent here (renegotiate then).
+  bool pararEnvio(const std::shared_ptr<Encaminhamento>& origem);
   void oferecer(quint32 id);
   void aplicarResposta(const QString& sdp);
   void adicionarCandidato(int indice, const QString& candidato);
@@ -95,6 +96,7 @@ private:
   struct Envio {
     std::shared_ptr<Encaminhamento> origem;
     Gst<GstElement> fonte;
+    Gst<GstObject> transceptor;
     QString stream;
     QString trilha;
   };

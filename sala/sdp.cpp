@@ -134,6 +134,16 @@ QString marcarOferta(const QString& sdp, const QVector<Marca>& marcas) {
     if (!linhas.first().startsWith(u"m=audio") && !linhas.first().startsWith(u"m=video")) continue;
     const auto& marca = marcas[k++];
     QStringList novas;
+    if (marca.trilha.isEmpty()) {
+      // A track no longer handed on: the section stays, inactive and unnamed.
+      for (const auto& l : linhas)
+        if (!l.startsWith(u"a=msid:") && !l.startsWith(u"a=ssrc") && l != u"a=sendonly" &&
+            l != u"a=sendrecv" && l != u"a=inactive")
+          novas.append(l);
+      novas.append(QStringLiteral("a=inactive"));
+      linhas = novas;
+      continue;
+    }
     for (const auto& l : linhas)
       if (!l.startsWith(u"a=msid:") && !l.startsWith(u"a=ssrc:") && !l.startsWith(u"a=ssrc-group:"))
         novas.append(l);
@@ -147,6 +157,16 @@ QString marcarOferta(const QString& sdp, const QVector<Marca>& marcas) {
     linhas = novas;
   }
   return juntar(s);
+}
+
+bool enviando(const QString& sdp, const QString& mid) {
+  const auto s = secoes(sdp);
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    if (!s[i].linhas.contains(u"a=mid:" + mid)) continue;
+    if (s[i].linhas.first().section(u' ', 1, 1) == u"0") return false;
+    return !s[i].linhas.contains(u"a=inactive") && !s[i].linhas.contains(u"a=recvonly");
+  }
+  return false;
 }
 
 QStringList mids(const QString& sdp) {

@@ -15,6 +15,10 @@ QString filtrarOferta(const QString& sdp);
 // listed first so the client sends redundant audio.
 QString comRed(const QString& resposta, const QString& oferta);
 
+// Whether the m-section with this mid still sends (a client unpublishes by making it inactive).
+bool enviando(const QString& sdp, const QString& mid);
+
+// An empty mark makes its section inactive: the track it carried is gone.
 struct Marca {
   QString stream; // "PA_xxx|TR_xxx"
   QString trilha; // "TR_xxx"

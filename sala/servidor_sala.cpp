@@ -277,6 +277,17 @@ void ServidorSala::_oferta(Participante* p, const livekit::SessionDescription& d
   }
   p->ofertaPublicador = texto(d.sdp());
   p->publicador->responder(p->ofertaPublicador, d.id());
+  // A track whose m-section stopped sending was unpublished.
+  const auto antes = p->trilhas.size();
+  std::erase_if(p->trilhas, [&](const Trilha& t) {
+    if (!t.midia || sdp::enviando(p->ofertaPublicador, t.midia->mid())) return false;
+    _pararDeEnviar(p, t);
+    return true;
+  });
+  if (p->trilhas.size() != antes) {
+    ++p->versao;
+    _anunciar(p, true);
+  }
 }
 
 void ServidorSala::_trickle(Participante* p, const livekit::TrickleRequest& t) {
@@ -390,6 +401,13 @@ void ServidorSala::_assinar(Participante* a, Participante* dono, const Trilha& t
   _renegociar(a);
 }
 
+void ServidorSala::_pararDeEnviar(Participante* dono, const Trilha& t) {
+  if (!t.midia) return;
+  for (auto& [sid, outro] : _sala(dono->sala).participantes)
+    if (outro.get() != dono && outro->assinante && outro->assinante->pararEnvio(t.midia))
+      _renegociar(outro.get());
+}
+
 void ServidorSala::_renegociar(Participante* p) {
   if (!p->assinante) return;
   if (p->aguardandoResposta) {
@@ -429,12 +447,8 @@ void ServidorSala::_sair(Participante* p, livekit::DisconnectReason motivo) {
   info->set_version(p->versao);
   info->set_disconnect_reason(motivo);
   for (auto& [sid, outro] : _sala(p->sala).participantes)
-    if (outro.get() != p) {
-      _enviar(outro.get(), r);
-      if (outro->assinante)
-        for (const auto& t : p->trilhas)
-          if (t.midia) outro->assinante->pararEnvio(t.midia);
-    }
+    if (outro.get() != p) _enviar(outro.get(), r);
+  for (const auto& t : p->trilhas) _pararDeEnviar(p, t);
   if (p->ws) {
     p->ws->disconnect();
     p->ws->close(QWebSocketProtocol::CloseCodeNormal);

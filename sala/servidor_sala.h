@@ -77,6 +77,7 @@ private:
   void _recebida(Participante* p, std::shared_ptr<Encaminhamento> e);
   void _publicar(Participante* p, Trilha t);
   void _assinar(Participante* assinante, Participante* dono, const Trilha& t);
+  void _pararDeEnviar(Participante* dono, const Trilha& t);
   void _renegociar(Participante* p);
   void _anunciar(Participante* p, bool paraSi);
   void _sair(Participante* p, livekit::DisconnectReason motivo);

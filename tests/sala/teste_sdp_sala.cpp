@@ -98,6 +98,23 @@ private Q_SLOTS:
     QVERIFY(!m.contains("webrtctransceiver"));
     QVERIFY(!m.contains("a=ssrc:55"));
   }
+
+  // A section whose track is gone stays in place, inactive and without a name.
+  void secaoSemTrilha() {
+    const QString oferta = QStringLiteral(
+        "v=0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio0\r\n"
+        "a=sendonly\r\na=ssrc:55 cname:y\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio1\r\n"
+        "a=sendonly\r\n");
+    const auto m = sdp::marcarOferta(oferta, {{}, {"PA_b|TR_AM2", "TR_AM2", 7}});
+    QVERIFY(m.contains("a=mid:audio0\r\na=inactive\r\nm=audio"));
+    QVERIFY(m.contains("a=mid:audio1\r\na=sendonly\r\na=msid:PA_b|TR_AM2 TR_AM2\r\n"));
+    QVERIFY(!sdp::enviando(m, "audio0"));
+    QVERIFY(sdp::enviando(m, "audio1"));
+    QVERIFY(!sdp::enviando(m, "audio9"));
+    QVERIFY(!sdp::enviando(QString(m).replace("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio1",
+                                              "m=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio1"),
+                           "audio1"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TesteSdpSala)

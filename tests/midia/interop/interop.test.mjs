@@ -153,6 +153,14 @@ test('dois SDKs trocam áudio pela sala, cada um com o seu tom', async () => {
     ana.enviar({ cmd: 'silenciar', valor: false });
     await beto.esperar((o) => o.evento === 'silenciada' && o.identidade === 'ana' && o.valor === false, 10000, 'reativada');
 
+    // Unpublishing removes the track on the other side; the participant stays.
+    beto.enviar({ cmd: 'despublicar' });
+    await ana.esperar((o) => o.evento === 'despublicada' && o.identidade === 'beto', 10000, 'despublicação');
+    const depois = ana.linhas.length;
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(!ana.linhas.slice(depois + 2).some((o) => o.evento === 'audio' && o.identidade === 'beto' && o.rms > 0.01),
+      'o áudio de beto continuou chegando');
+
     // Leaving removes the participant.
     beto.enviar({ cmd: 'sair' });
     await ana.esperar((o) => o.evento === 'saiu' && o.identidade === 'beto', 10000, 'saída');

@@ -86,6 +86,8 @@ room
     if (track.kind === TrackKind.KIND_AUDIO) ouvir(track, p.identity);
     else ver(track, p.identity);
   })
+  .on(RoomEvent.TrackUnpublished, (pub, p) => emitir({ evento: 'despublicada', identidade: p.identity, sid: pub.sid }))
+  .on(RoomEvent.TrackUnsubscribed, (track, pub, p) => emitir({ evento: 'trilha_fim', identidade: p.identity, sid: pub.sid }))
   .on(RoomEvent.Reconnecting, () => emitir({ evento: 'reconectando' }))
   .on(RoomEvent.Reconnected, () => emitir({ evento: 'reconectado', sid: room.localParticipant.sid }))
   .on(RoomEvent.Disconnected, (motivo) => emitir({ evento: 'desconectado', motivo }));
@@ -100,6 +102,7 @@ try {
 emitir({ evento: 'conectado', ms: Date.now() - inicio, sid: room.localParticipant.sid, remotos: [...room.remoteParticipants.values()].map((p) => p.identity) });
 
 let trilhaAudio;
+let sidAudio;
 let parar = false;
 if (args.tom) {
   const fonte = new AudioSource(taxa, 1);
@@ -107,6 +110,7 @@ if (args.tom) {
   const op = new TrackPublishOptions();
   op.source = TrackSource.SOURCE_MICROPHONE;
   const pub = await room.localParticipant.publishTrack(trilhaAudio, op);
+  sidAudio = pub.sid;
   emitir({ evento: 'publicada', tipo: 'audio', sid: pub.sid });
   const hz = Number(args.tom);
   (async () => {
@@ -149,6 +153,9 @@ createInterface({ input: process.stdin }).on('line', async (linha) => {
       message: { case: 'localTrackMute', value: { trackHandle: trilhaAudio.ffi_handle.handle, mute: Boolean(c.valor) } },
     });
     emitir({ evento: 'silenciei', valor: Boolean(c.valor) });
+  } else if (c.cmd === 'despublicar' && sidAudio) {
+    await room.localParticipant.unpublishTrack(sidAudio);
+    emitir({ evento: 'despubliquei', sid: sidAudio });
   } else if (c.cmd === 'sair') {
     parar = true;
     await room.disconnect();
