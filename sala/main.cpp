@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (chave == c.chave) return c.segredo;
     return std::nullopt;
   };
-  sala::ServidorSala servidor;
+  sala::ServidorSala servidor(*chaves);
   sala::Entrada entrada(segredoDe);
   QObject::connect(&entrada, &sala::Entrada::conectado, &servidor, &sala::ServidorSala::aceitar);
   if (!entrada.ouvir(quint16(numero)))

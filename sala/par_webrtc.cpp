@@ -5,8 +5,12 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <cmath>
+#include <map>
+
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -58,9 +62,34 @@ using Descricao = std::unique_ptr<GstWebRTCSessionDescription, SoltaDescricao>;
 
 struct ParWebrtc::Ponte {
   QPointer<ParWebrtc> par;
-  GstElement* pipeline; // lives as long as the webrtcbin inside it
-  GstElement* webrtc;
+  GstElement* pipeline = nullptr; // lives as long as the webrtcbin inside it
+  GstElement* webrtc = nullptr;
   quint32 id = 0;
+  // Audio levels by SSRC, read as packets enter the RTP session: RED is unwrapped before the
+  // jitter buffer and the unwrapped packets lose the header extension.
+  std::mutex trava;
+  std::map<guint, std::shared_ptr<NivelDeAudio>> niveis;
+
+  std::shared_ptr<NivelDeAudio> nivel(guint ssrc) {
+    std::lock_guard t(trava);
+    auto& n = niveis[ssrc];
+    if (!n) n = std::make_shared<NivelDeAudio>();
+    return n;
+  }
+
+  void medir(GstBuffer* buffer) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+    const guint ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    std::shared_ptr<NivelDeAudio> n;
+    {
+      std::lock_guard t(trava);
+      auto it = niveis.find(ssrc);
+      if (it != niveis.end()) n = it->second;
+    }
+    if (n) n->medir(buffer);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -85,6 +114,29 @@ void Encaminhamento::remover(GstElement* fonte) {
 void Encaminhamento::definirEntrada(GstPad* pad) {
   std::lock_guard t(_trava);
   _entrada.reset(GST_PAD(gst_object_ref(pad)));
+}
+
+float NivelDeAudio::ler() {
+  const quint32 n = conta.exchange(0);
+  const quint64 s = soma.exchange(0);
+  return n == 0 ? 0.0f : float(double(s) / n / 1e6);
+}
+
+void NivelDeAudio::medir(GstBuffer* buffer) {
+  const int ext = id;
+  if (ext <= 0) return;
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+  gpointer dados = nullptr;
+  guint tamanho = 0;
+  if (gst_rtp_buffer_get_extension_onebyte_header(&rtp, guint8(ext), 0, &dados, &tamanho) &&
+      tamanho >= 1) {
+    // -dBov in the low 7 bits.
+    const int dbov = static_cast<const guint8*>(dados)[0] & 0x7f;
+    soma += quint64(std::pow(10.0, -dbov / 20.0) * 1e6);
+    ++conta;
+  }
+  gst_rtp_buffer_unmap(&rtp);
 }
 
 void Encaminhamento::empurrar(GstBuffer* buffer) {
@@ -121,7 +173,10 @@ ParWebrtc::ParWebrtc(const QString& nome, QObject* pai) : QObject(pai), _nome(no
   g_object_set(_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 40,
                nullptr);
   gst_bin_add(GST_BIN(p), _webrtc);
-  _ponte = new Ponte{QPointer<ParWebrtc>(this), p, _webrtc};
+  _ponte = new Ponte;
+  _ponte->par = this;
+  _ponte->pipeline = p;
+  _ponte->webrtc = _webrtc;
 
   g_signal_connect_data(
       _webrtc, "on-ice-candidate",
@@ -231,7 +286,7 @@ void ParWebrtc::responder(const QString& sdpOferta, quint32 id) {
 }
 
 void ParWebrtc::_responderCom(const QString& gerada, quint32 id) {
-  const QString texto = sdp::comRed(gerada, _ofertaFiltrada);
+  const QString texto = sdp::comNivelDeAudio(sdp::comRed(gerada, _ofertaFiltrada), _ofertaFiltrada);
   Descricao d(descricao(GST_WEBRTC_SDP_TYPE_ANSWER, texto));
   if (!d) return Q_EMIT falhou(QStringLiteral("resposta local malformada"));
   g_signal_emit_by_name(_webrtc, "set-local-description", d.get(), nullptr);
@@ -390,8 +445,44 @@ void ParWebrtc::_estado(int estado) {
   if (estado == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) Q_EMIT conectado(false);
 }
 
+void ParWebrtc::_sondarNiveis() {
+  if (_niveisSondados) return;
+  Gst<GstElement> rtpbin{gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin")};
+  if (!rtpbin) return;
+  GstIterator* it = gst_element_iterate_sink_pads(rtpbin.get());
+  GValue v = G_VALUE_INIT;
+  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    auto* pad = GST_PAD(g_value_get_object(&v));
+    if (g_str_has_prefix(GST_OBJECT_NAME(pad), "recv_rtp_sink_")) {
+      _niveisSondados = true;
+      gst_pad_add_probe(
+          pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+          +[](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+            auto* ponte = static_cast<Ponte*>(d);
+            if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+              ponte->medir(GST_PAD_PROBE_INFO_BUFFER(info));
+            } else {
+              GstBufferList* lista = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+              for (guint i = 0; i < gst_buffer_list_length(lista); ++i)
+                ponte->medir(gst_buffer_list_get(lista, i));
+            }
+            return GST_PAD_PROBE_OK;
+          },
+          _ponte, nullptr);
+    }
+    g_value_reset(&v);
+  }
+  g_value_unset(&v);
+  gst_iterator_free(it);
+}
+
 void ParWebrtc::_padNovo(std::shared_ptr<Encaminhamento> e) {
   e->preferencias = codecsDaResposta(e->mid());
+  if (e->tipo() == u"audio") {
+    e->nivel = _ponte->nivel(e->ssrc());
+    e->nivel->id = sdp::idNivelDeAudio(_ultimaResposta, e->mid());
+    _sondarNiveis();
+  }
   if (qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1) {
     gchar* a = gst_caps_to_string(e->caps());
     gchar* b = e->preferencias ? gst_caps_to_string(e->preferencias.get()) : g_strdup("-");

@@ -10,6 +10,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,17 @@ struct SoltaCaps {
 };
 using Caps = std::unique_ptr<GstCaps, SoltaCaps>;
 
+// Audio levels from the packets' header extension, measured on the streaming thread.
+struct NivelDeAudio {
+  std::atomic<int> id{0}; // the extension's id; 0 until negotiated
+  std::atomic<quint64> soma{0};
+  std::atomic<quint32> conta{0};
+
+  void medir(GstBuffer* buffer);
+  // Linear average since the last reading, 0 (silent or nothing arrived) to 1 (loudest).
+  float ler();
+};
+
 // The RTP of one received track and the sending branches it feeds. Packets are pushed from the
 // receiving pipeline's streaming thread; branches are added and removed on the server's thread.
 class Encaminhamento {
@@ -50,6 +62,8 @@ public:
   // Asks the publisher for a key frame (a subscriber's PLI).
   void pedirQuadroChave();
   void definirEntrada(GstPad* pad);
+  // Audio only: the levels the publisher writes in its packets.
+  std::shared_ptr<NivelDeAudio> nivel;
 
 private:
   std::mutex _trava;
@@ -103,6 +117,7 @@ private:
   struct Ponte;
 
   void _responderCom(const QString& gerada, quint32 id);
+  void _sondarNiveis();
   void _localDefinida(const QString& sdp);
   void _candidatoLocal(int indice, const QString& linha);
   void _estado(int estado);
@@ -116,6 +131,7 @@ private:
   std::vector<Envio> _envios;
   QStringList _mids; // of the local description, by m-line
   bool _localEnviada = false;
+  bool _niveisSondados = false;
   QVector<QPair<int, QString>> _candidatosPendentes;
   QString _ofertaFiltrada;
   QString _ultimaResposta;

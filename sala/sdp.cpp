@@ -38,6 +38,8 @@ QString valorDe(const QString& linha, const QString& prefixo) {
 }
 
 // "a=rtpmap:111 opus/48000/2" -> 111; -1 when the line is about no payload type.
+const QString nivelDeAudio = QStringLiteral(" urn:ietf:params:rtp-hdrext:ssrc-audio-level");
+
 int payloadDe(const QString& linha) {
   static const QRegularExpression re(QStringLiteral("^a=(rtpmap|fmtp|rtcp-fb):(\\d+)[ ]"));
   const auto m = re.match(linha);
@@ -73,6 +75,11 @@ QString filtrarOferta(const QString& sdp) {
       const auto& l = linhas[k];
       const int pt = payloadDe(l);
       if (pt >= 0 && !manter.contains(pt)) continue;
+      // Audio levels are read here for active speakers; other extensions are not handed on.
+      if (m[0] == u"m=audio" && l.startsWith(u"a=extmap:") && l.endsWith(nivelDeAudio)) {
+        novas.append(l);
+        continue;
+      }
       if (l.startsWith(u"a=extmap") || l.startsWith(u"a=ssrc-group:") || l.startsWith(u"a=rid:") ||
           l.startsWith(u"a=simulcast:") || l.contains(u"transport-cc"))
         continue;
@@ -81,6 +88,32 @@ QString filtrarOferta(const QString& sdp) {
       novas.append(l);
     }
     linhas = novas;
+  }
+  return juntar(s);
+}
+
+int idNivelDeAudio(const QString& sdp, const QString& mid) {
+  for (const auto& secao : secoes(sdp)) {
+    if (!secao.linhas.contains(u"a=mid:" + mid)) continue;
+    for (const auto& l : secao.linhas)
+      if (l.startsWith(u"a=extmap:") && l.endsWith(nivelDeAudio))
+        return l.mid(9).section(u' ', 0, 0).section(u'/', 0, 0).toInt();
+  }
+  return 0;
+}
+
+QString comNivelDeAudio(const QString& resposta, const QString& oferta) {
+  auto s = secoes(resposta);
+  for (qsizetype i = 1; i < s.size(); ++i) {
+    auto& linhas = s[i].linhas;
+    if (!linhas.first().startsWith(u"m=audio")) continue;
+    QString mid;
+    for (const auto& l : linhas)
+      if (l.startsWith(u"a=mid:")) mid = l.mid(6);
+    const int id = idNivelDeAudio(oferta, mid);
+    if (id <= 0 || idNivelDeAudio(resposta, mid) > 0) continue;
+    const auto pos = linhas.indexOf(u"a=mid:" + mid);
+    linhas.insert(pos + 1, u"a=extmap:" + QString::number(id) + nivelDeAudio);
   }
   return juntar(s);
 }

@@ -7,13 +7,18 @@
 namespace sala::sdp {
 
 // The publisher's offer with only the codecs handed on without decoding (Opus, its RED wrapper,
-// VP8) and no header extensions or retransmission streams: the answer then makes the client send
-// plain packets whose ids mean the same on every subscriber's connection.
+// VP8) and no header extension but the audio level, nor retransmission streams: the answer then
+// makes the client send plain packets whose ids mean the same on every subscriber's connection.
 QString filtrarOferta(const QString& sdp);
 
 // The answer with Opus RED (RFC 2198) accepted wherever the offer had it for the answered Opus,
 // listed first so the client sends redundant audio.
 QString comRed(const QString& resposta, const QString& oferta);
+
+// The id of the audio-level header extension in the m-section with this mid (0: none).
+int idNivelDeAudio(const QString& sdp, const QString& mid);
+// The answer with the offer's audio-level extension accepted in each audio section.
+QString comNivelDeAudio(const QString& resposta, const QString& oferta);
 
 // Whether the m-section with this mid still sends (a client unpublishes by making it inactive).
 bool enviando(const QString& sdp, const QString& mid);

@@ -58,7 +58,59 @@ QString letraFonte(livekit::TrackSource f) {
 
 } // namespace
 
-ServidorSala::ServidorSala(QObject* pai) : QObject(pai) {}
+ServidorSala::ServidorSala(ChavesMidia chaves, QObject* pai)
+    : QObject(pai), _chaves(std::move(chaves)) {
+  // LiveKit evaluates speakers every 400 ms and sends only the changes.
+  _falantes.setInterval(400);
+  connect(&_falantes, &QTimer::timeout, this, &ServidorSala::_avaliarFalantes);
+  _falantes.start();
+}
+
+void ServidorSala::_avaliarFalantes() {
+  // -35 dBov, LiveKit's default threshold for an active speaker.
+  constexpr float limiar = 0.0178f;
+  for (auto& [nome, sala] : _salas) {
+    bool mudou = false;
+    std::vector<Participante*> pararam;
+    for (auto& [sid, p] : sala.participantes) {
+      float nivel = 0;
+      for (const auto& t : p->trilhas)
+        if (t.midia && t.midia->nivel) {
+          const float n = t.midia->nivel->ler();
+          if (!t.info.muted()) nivel = std::max(nivel, n);
+        }
+      const bool falando = nivel >= limiar;
+      if (falando == p->falando && (!falando || std::abs(nivel - p->nivel) < 0.05f)) continue;
+      mudou = true;
+      if (p->falando && !falando) pararam.push_back(p.get());
+      p->falando = falando;
+      p->nivel = falando ? nivel : 0;
+    }
+    if (!mudou) continue;
+    // Every active speaker in each message, loudest first, then those who stopped: clients that
+    // apply entries one by one and clients that take the message as the whole list agree.
+    std::vector<Participante*> ativos;
+    for (auto& [sid, p] : sala.participantes)
+      if (p->falando) ativos.push_back(p.get());
+    std::sort(ativos.begin(), ativos.end(),
+              [](const Participante* a, const Participante* b) { return a->nivel > b->nivel; });
+    livekit::SignalResponse r;
+    auto* lista = r.mutable_speakers_changed();
+    for (const auto* p : ativos) {
+      auto* f = lista->add_speakers();
+      f->set_sid(utf8(p->sid));
+      f->set_level(p->nivel);
+      f->set_active(true);
+    }
+    for (const auto* p : pararam) {
+      auto* f = lista->add_speakers();
+      f->set_sid(utf8(p->sid));
+      f->set_level(0);
+      f->set_active(false);
+    }
+    for (auto& [sid, p] : sala.participantes) _enviar(p.get(), r);
+  }
+}
 
 ServidorSala::~ServidorSala() {
   // Peer connections first: their pipelines push into each other's branches.
@@ -118,6 +170,7 @@ void ServidorSala::aceitar(QWebSocket* socket, const PedidoConexao& pedido) {
   p->sala = sala.nome;
   p->entrouEm = QDateTime::currentSecsSinceEpoch();
   p->assinarAutomatico = pedido.assinarAutomatico;
+  p->token = t;
   p->permissao.set_can_publish(t.video.publicar);
   p->permissao.set_can_subscribe(t.video.assinar);
   p->permissao.set_can_publish_data(t.video.publicarDados);
@@ -166,6 +219,24 @@ void ServidorSala::_entrou(Participante* p, const PedidoConexao& pedido) {
   j->set_fast_publish(false);
   j->mutable_client_configuration()->set_resume_connection(livekit::DISABLED);
   _enviar(p, r);
+  // A fresh token with the same grants, for the client's later reconnects.
+  Reivindicacoes novo = p->token;
+  const qint64 agora = QDateTime::currentSecsSinceEpoch();
+  novo.naoAntes = agora;
+  novo.expira = std::max(agora + 600, p->token.expira);
+  livekit::SignalResponse renovado;
+  renovado.set_refresh_token(emitirToken(_chaves, novo).toStdString());
+  _enviar(p, renovado);
+  // Who is speaking now: later messages carry only changes.
+  livekit::SignalResponse falantes;
+  for (const auto& [sid, outro] : sala.participantes)
+    if (outro.get() != p && outro->falando) {
+      auto* f = falantes.mutable_speakers_changed()->add_speakers();
+      f->set_sid(utf8(outro->sid));
+      f->set_level(outro->nivel);
+      f->set_active(true);
+    }
+  if (falantes.has_speakers_changed()) _enviar(p, falantes);
   p->estado = livekit::ParticipantInfo::JOINED;
   ++p->versao;
   _anunciar(p, false);

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <map>
@@ -27,7 +28,7 @@ class ServidorSala : public QObject {
   Q_OBJECT
 
 public:
-  explicit ServidorSala(QObject* pai = nullptr);
+  explicit ServidorSala(ChavesMidia chaves, QObject* pai = nullptr);
   ~ServidorSala() override;
 
   void aceitar(QWebSocket* socket, const PedidoConexao& pedido);
@@ -49,6 +50,9 @@ private:
     livekit::ParticipantInfo::State estado = livekit::ParticipantInfo::JOINING;
     qint64 entrouEm = 0;
     bool assinarAutomatico = true;
+    Reivindicacoes token;
+    bool falando = false;
+    float nivel = 0;
     std::unique_ptr<QWebSocket, DepoisApague> ws;
     std::vector<Trilha> pendentes; // announced with add_track, no media yet
     std::vector<Trilha> trilhas;   // live
@@ -82,10 +86,13 @@ private:
   void _anunciar(Participante* p, bool paraSi);
   void _sair(Participante* p, livekit::DisconnectReason motivo);
   void _remover(const QString& sala, const QString& sid);
+  void _avaliarFalantes();
   livekit::ParticipantInfo _info(const Participante* p) const;
   Sala& _sala(const QString& nome);
   Participante* _achar(const QString& sala, const QString& sid);
 
+  ChavesMidia _chaves;
+  QTimer _falantes;
   std::map<QString, Sala> _salas;
 };
 

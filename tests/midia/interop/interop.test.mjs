@@ -146,10 +146,13 @@ test('dois SDKs trocam áudio pela sala, cada um com o seu tom', async () => {
     const ana = await sdk(s, 'ana', 'r-sdk', ['--tom', '440']);
     const beto = await sdk(s, 'beto', 'r-sdk', ['--tom', '660']);
     await Promise.all([tomDe(ana, 'beto', 660), tomDe(beto, 'ana', 440)]);
+    // Both tones make both active speakers.
+    await beto.esperar((o) => o.evento === 'falantes' && o.identidades.includes('ana') && o.identidades.includes('beto'), 10000, 'falantes');
 
     // Mute and unmute reach the other side as state.
     ana.enviar({ cmd: 'silenciar', valor: true });
     await beto.esperar((o) => o.evento === 'silenciada' && o.identidade === 'ana' && o.valor === true, 10000, 'silenciada');
+    await beto.proximo((o) => o.evento === 'falantes' && !o.identidades.includes('ana'), 10000, 'ana fora dos falantes');
     ana.enviar({ cmd: 'silenciar', valor: false });
     await beto.esperar((o) => o.evento === 'silenciada' && o.identidade === 'ana' && o.valor === false, 10000, 'reativada');
 

@@ -88,6 +88,7 @@ room
   })
   .on(RoomEvent.TrackUnpublished, (pub, p) => emitir({ evento: 'despublicada', identidade: p.identity, sid: pub.sid }))
   .on(RoomEvent.TrackUnsubscribed, (track, pub, p) => emitir({ evento: 'trilha_fim', identidade: p.identity, sid: pub.sid }))
+  .on(RoomEvent.ActiveSpeakersChanged, (falantes) => emitir({ evento: 'falantes', identidades: falantes.map((p) => p.identity) }))
   .on(RoomEvent.Reconnecting, () => emitir({ evento: 'reconectando' }))
   .on(RoomEvent.Reconnected, () => emitir({ evento: 'reconectado', sid: room.localParticipant.sid }))
   .on(RoomEvent.Disconnected, (motivo) => emitir({ evento: 'desconectado', motivo }));
