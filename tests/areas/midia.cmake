@@ -10,3 +10,7 @@ else()
 endif()
 # The test reads the descriptor set the build writes.
 add_custom_target(teste_protocolo_livekit_descritores ALL DEPENDS corvale_descritores_sinal)
+
+# The in-memory media client and the video view.
+corvale_teste(teste_midia_falsa FONTES midia/teste_midia_falsa.cpp
+  LIBS corvale_midia_falsa corvale_midia_vista)
