@@ -36,3 +36,12 @@ corvale_area(corvale_midia_vista WIDGETS
 add_library(corvale_midia_falsa STATIC midia/falsa/falsa.cpp)
 target_link_libraries(corvale_midia_falsa PUBLIC corvale_midia_cliente)
 target_compile_definitions(corvale_midia_falsa PRIVATE ${CORVALE_DEFINICOES_PRODUTO})
+
+# The real media client: the signal connection, peer connections and media on GStreamer.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GST REQUIRED IMPORTED_TARGET GLOBAL gstreamer-1.0 gstreamer-app-1.0
+  gstreamer-audio-1.0 gstreamer-video-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0)
+corvale_area(corvale_midia_livekit
+  FONTES midia/livekit/sinal.cpp
+  LIBS corvale_midia_cliente corvale_sinal_proto Qt6::Network Qt6::WebSockets QCoro6::Core
+       PkgConfig::GST)
