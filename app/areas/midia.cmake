@@ -42,6 +42,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GST REQUIRED IMPORTED_TARGET GLOBAL gstreamer-1.0 gstreamer-app-1.0
   gstreamer-audio-1.0 gstreamer-video-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0)
 corvale_area(corvale_midia_livekit
-  FONTES midia/livekit/sinal.cpp
+  FONTES midia/livekit/sinal.cpp midia/livekit/conexao.cpp midia/livekit/faixas.cpp
+    midia/livekit/sala_livekit.cpp midia/livekit/cliente_livekit.cpp midia/livekit/tom.cpp
   LIBS corvale_midia_cliente corvale_sinal_proto Qt6::Network Qt6::WebSockets QCoro6::Core
        PkgConfig::GST)
+
+# The command-line probe: joins a room, publishes a test tone and video, reports what it got.
+add_executable(corvale_midia_sonda ${PROJECT_SOURCE_DIR}/tools/sonda/sonda.cpp)
+target_link_libraries(corvale_midia_sonda PRIVATE corvale_midia_livekit)
+target_compile_definitions(corvale_midia_sonda PRIVATE ${CORVALE_DEFINICOES_PRODUTO})

@@ -18,3 +18,7 @@ corvale_teste(teste_midia_falsa FONTES midia/teste_midia_falsa.cpp
 # The signal connection against a scripted WebSocket peer.
 corvale_teste(teste_sinal FONTES midia/teste_sinal.cpp midia/par_de_sinal.h
   LIBS corvale_midia_livekit)
+
+# The media client end to end against a scripted peer with a real webrtcbin.
+corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h
+  LIBS corvale_midia_livekit TIMEOUT 180)
