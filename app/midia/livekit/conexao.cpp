@@ -257,10 +257,10 @@ void ConexaoPar::criarCanaisDeDados() {
   criar("_lossy", false);
 }
 
-nucleo::Tarefa<> ConexaoPar::esperarConexao(nucleo::Relogio& relogio, nucleo::Milis limite) {
+nucleo::Tarefa<> ConexaoPar::esperarConexao(nucleo::Relogio* relogio, nucleo::Milis limite) {
   if (conectada()) co_return;
   auto vivo = nucleo::guarda(this);
-  auto t = relogio.temporizador();
+  auto t = relogio->temporizador();
   bool esgotado = false;
   connect(t.get(), &nucleo::Temporizador::disparou, this, [this, &esgotado] {
     esgotado = true;

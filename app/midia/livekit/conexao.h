@@ -48,7 +48,7 @@ public:
   bool conectada() const { return estado_ == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED; }
   bool falhou() const { return estado_ == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED; }
   // Completes when connected; fails with ErroMidia on failure or after the limit.
-  nucleo::Tarefa<> esperarConexao(nucleo::Relogio& relogio, nucleo::Milis limite);
+  nucleo::Tarefa<> esperarConexao(nucleo::Relogio* relogio, nucleo::Milis limite);
 
 Q_SIGNALS:
   void candidatoLocal(int linha, QString mid, QString candidato);

@@ -561,7 +561,7 @@ nucleo::Tarefa<> SalaLiveKit::entrar(bool republicar) {
     }
   }
   ConexaoPar* primaria = assinantePrimario_ ? assinante_.get() : publicador_.get();
-  co_await primaria->esperarConexao(relogio_, kLimiteDaConexao);
+  co_await primaria->esperarConexao(&relogio_, kLimiteDaConexao);
 }
 
 nucleo::Tarefa<> SalaLiveKit::negociar(bool reiniciarIce) {
@@ -982,7 +982,7 @@ nucleo::Tarefa<> SalaLiveKit::retomarSessao() {
   }
   ConexaoPar* primaria = assinantePrimario_ ? assinante_.get() : publicador_.get();
   if (!primaria) throw ErroMidia(kEncerrada);
-  co_await primaria->esperarConexao(relogio_, kLimiteDaConexao);
+  co_await primaria->esperarConexao(&relogio_, kLimiteDaConexao);
 }
 
 nucleo::Tarefa<> SalaLiveKit::reconectar(QString motivo, bool retomar) {
