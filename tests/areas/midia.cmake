@@ -10,3 +10,15 @@ else()
 endif()
 # The test reads the descriptor set the build writes.
 add_custom_target(teste_protocolo_livekit_descritores ALL DEPENDS corvale_descritores_sinal)
+
+# The in-memory media client and the video view.
+corvale_teste(teste_midia_falsa FONTES midia/teste_midia_falsa.cpp
+  LIBS corvale_midia_falsa corvale_midia_vista)
+
+# The signal connection against a scripted WebSocket peer.
+corvale_teste(teste_sinal FONTES midia/teste_sinal.cpp midia/par_de_sinal.h
+  LIBS corvale_midia_livekit)
+
+# The media client end to end against a scripted peer with a real webrtcbin.
+corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h
+  LIBS corvale_midia_livekit TIMEOUT 180)
