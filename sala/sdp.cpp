@@ -196,7 +196,9 @@ bool enviando(const QString& sdp, const QString& mid) {
   const auto s = secoes(sdp);
   for (qsizetype i = 1; i < s.size(); ++i) {
     if (!s[i].linhas.contains(u"a=mid:" + mid)) continue;
-    if (s[i].linhas.first().section(u' ', 1, 1) == u"0") return false;
+    // Port 0 rejects a section, unless it only rides on the bundle's transport.
+    if (s[i].linhas.first().section(u' ', 1, 1) == u"0" && !s[i].linhas.contains(u"a=bundle-only"))
+      return false;
     return !s[i].linhas.contains(u"a=inactive") && !s[i].linhas.contains(u"a=recvonly");
   }
   return false;

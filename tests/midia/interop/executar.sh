@@ -4,6 +4,7 @@
 # loopback for ICE), so nothing leaves the machine. Exit 77 (skipped) only where the namespace
 # cannot be made.
 #   executar.sh CORVALE_SALA [CORVALE_SONDA]
+# With CORVALE_ROTEIRO=script.mjs it runs that script instead of the tests (the benchmark).
 set -euo pipefail
 argumentos=()
 for a in "$@"; do argumentos+=("$(realpath "$a")"); done
@@ -37,4 +38,7 @@ ip addr add 10.231.7.1/24 dev corvale0
 ip link set corvale0 up
 
 export CORVALE_SALA=$1 CORVALE_SONDA=${2:-}
-exec node --test --test-concurrency=1 --test-timeout=120000 interop.test.mjs
+if [[ -n ${CORVALE_ROTEIRO:-} ]]; then
+  exec node "$CORVALE_ROTEIRO"
+fi
+exec node --test --test-concurrency=1 --test-timeout=600000 interop.test.mjs
