@@ -483,7 +483,7 @@ void ParWebrtc::_padNovo(std::shared_ptr<Encaminhamento> e) {
     e->nivel->id = sdp::idNivelDeAudio(_ultimaResposta, e->mid());
     _sondarNiveis();
   }
-  if (qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1) {
+  if (qEnvironmentVariableIntValue("CORVALE_SALA_DEPURAR") == 1) {
     gchar* a = gst_caps_to_string(e->caps());
     gchar* b = e->preferencias ? gst_caps_to_string(e->preferencias.get()) : g_strdup("-");
     std::fprintf(stderr, "--- recebida %s mid %s\n%s\n%s\n", qUtf8Printable(_nome),

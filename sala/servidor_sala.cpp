@@ -35,9 +35,9 @@ qint64 agoraMs() {
   return QDateTime::currentMSecsSinceEpoch();
 }
 
-// CORVALE_SALA_SDP=1 prints every session description, for looking at what was negotiated.
+// CORVALE_SALA_DEPURAR=1 prints every session description, to see what was negotiated.
 void mostrarSdp(const char* oque, const QString& quem, const std::string& sdp) {
-  static const bool ligado = qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1;
+  static const bool ligado = qEnvironmentVariableIntValue("CORVALE_SALA_DEPURAR") == 1;
   if (ligado) std::fprintf(stderr, "--- %s %s\n%s\n", oque, qUtf8Printable(quem), sdp.c_str());
 }
 
