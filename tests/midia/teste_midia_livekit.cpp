@@ -51,7 +51,7 @@ public:
     GstElement* bin = gst_parse_bin_from_description(
         QStringLiteral(
             "audiotestsrc is-live=true freq=%1 volume=0.3 ! audioconvert ! audioresample ! "
-            "opusenc ! rtpopuspay pt=111")
+            "opusenc ! rtpopuspay pt=111 ssrc=123456")
             .arg(hz)
             .toUtf8()
             .constData(),
@@ -67,7 +67,7 @@ public:
     gst::Caps caps(
         gst_caps_from_string("application/"
                              "x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
-                             "encoding-params=(string)2"));
+                             "encoding-params=(string)2,ssrc=(uint)123456"));
     g_object_set(t, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
                  caps.get(), nullptr);
     gst_object_unref(t);
