@@ -57,43 +57,6 @@ Fonte fonteDe(::livekit::TrackSource s) {
   }
 }
 
-// The track id of an m-line in an SDP text (a=msid or a=ssrc ... msid:), or empty.
-QString faixaDaLinha(const QString& sdp, int linha) {
-  int atual = -1;
-  QString porSsrc;
-  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
-    if (l.startsWith(QStringLiteral("m="))) {
-      if (atual == linha) break;
-      ++atual;
-      continue;
-    }
-    if (atual != linha) continue;
-    if (l.startsWith(QStringLiteral("a=msid:"))) {
-      const auto partes = l.mid(7).split(QLatin1Char(' '));
-      if (partes.size() >= 2) return partes[1].trimmed();
-    }
-    const int i = l.indexOf(QStringLiteral(" msid:"));
-    if (l.startsWith(QStringLiteral("a=ssrc:")) && i > 0 && porSsrc.isEmpty()) {
-      const auto partes = l.mid(i + 6).split(QLatin1Char(' '));
-      if (partes.size() >= 2) porSsrc = partes[1].trimmed();
-    }
-  }
-  return porSsrc;
-}
-
-// The stream id of an m-line (first token of a=msid), or empty.
-QString streamDaLinha(const QString& sdp, int linha) {
-  int atual = -1;
-  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
-    if (l.startsWith(QStringLiteral("m=")))
-      ++atual;
-    else if (atual == linha && l.startsWith(QStringLiteral("a=msid:")))
-      return l.mid(7).split(QLatin1Char(' ')).first().trimmed();
-    if (atual > linha) break;
-  }
-  return {};
-}
-
 struct PonteDaSala {
   QPointer<QObject> alvo;
   SalaLiveKit* sala;
@@ -769,15 +732,10 @@ void SalaLiveKit::aoReceber(const ::livekit::SignalResponse& r) {
       break;
     }
     case R::kTrickle: {
-      const auto json =
-          QJsonDocument::fromJson(QByteArray::fromStdString(r.trickle().candidateinit()));
-      if (!json.isObject()) break;
-      const auto o = json.object();
-      const QString c = o.value(QStringLiteral("candidate")).toString();
-      const int linha = o.value(QStringLiteral("sdpMLineIndex")).toInt(-1);
+      const auto c = lerCandidato(r.trickle().candidateinit());
       ConexaoPar* pc =
           r.trickle().target() == ::livekit::SUBSCRIBER ? assinante_.get() : publicador_.get();
-      if (pc) pc->adicionarCandidatoRemoto(linha, c);
+      if (c && pc) pc->adicionarCandidatoRemoto(c->linha, c->candidato);
       break;
     }
     case R::kUpdate:
