@@ -1,5 +1,7 @@
 #include "midia/livekit/conexao.h"
 
+#include "midia/livekit/espera.h"
+
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,7 +158,7 @@ nucleo::Tarefa<gst::Estrutura> esperarPromessa(std::function<void(GstPromise*)> 
       aoResponder, dados, [](gpointer d) { delete static_cast<DadosDaPromessa*>(d); }));
   emitir(promessa.get());
   promessa.reset();
-  co_await qCoro(espera.get(), &Espera::pronta);
+  co_await esperarSinal(espera.get(), &Espera::pronta);
   if (!espera->resposta) co_return gst::Estrutura();
   co_return gst::Estrutura(gst_structure_copy(espera->resposta.get()));
 }
@@ -273,7 +275,7 @@ nucleo::Tarefa<> ConexaoPar::esperarConexao(nucleo::Relogio* relogio, nucleo::Mi
   t->iniciar(limite);
   while (!conectada()) {
     if (falhou() || esgotado) throw ErroMidia(kFalhaWebrtc);
-    co_await qCoro(this, &ConexaoPar::estadoMudou);
+    co_await esperarSinal(this, &ConexaoPar::estadoMudou);
     if (!vivo) throw ErroMidia(kFalhaWebrtc);
   }
 }

@@ -1,5 +1,7 @@
 #include "midia/livekit/sala_livekit.h"
 
+#include "midia/livekit/espera.h"
+
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -530,7 +532,7 @@ nucleo::Tarefa<> SalaLiveKit::entrar(bool republicar) {
 nucleo::Tarefa<> SalaLiveKit::negociar(bool reiniciarIce) {
   auto vivo = nucleo::guarda(this);
   while (negociando_) {
-    co_await qCoro(this, &SalaLiveKit::negociacaoTerminou);
+    co_await esperarSinal(this, &SalaLiveKit::negociacaoTerminou);
     if (!vivo) throw ErroMidia(kEncerrada);
   }
   if (!publicador_) throw ErroMidia(kNaoConectada);
@@ -559,7 +561,7 @@ nucleo::Tarefa<> SalaLiveKit::negociar(bool reiniciarIce) {
     t->iniciar(kLimiteDaResposta);
     while (respostaRecebida_ < id) {
       if (esgotado) throw ErroMidia(QStringLiteral("O servidor de mídia não respondeu a tempo."));
-      co_await qCoro(this, &SalaLiveKit::respostaDoPublicador);
+      co_await esperarSinal(this, &SalaLiveKit::respostaDoPublicador);
       if (!vivo || pc != publicador_.get()) throw ErroMidia(kEncerrada);
     }
   } catch (...) {
@@ -632,7 +634,7 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
   };
   // The offer is made here rather than in negociar() so that add_track precedes it.
   while (negociando_) {
-    co_await qCoro(this, &SalaLiveKit::negociacaoTerminou);
+    co_await esperarSinal(this, &SalaLiveKit::negociacaoTerminou);
     if (!vivo) {
       if (t) gst_object_unref(t);
       throw ErroMidia(kEncerrada);
@@ -664,9 +666,9 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
     while (!confirmadas_.contains(cid) || respostaRecebida_ < id) {
       if (esgotado) throw ErroMidia(kSemConfirmacao);
       if (!confirmadas_.contains(cid))
-        co_await qCoro(this, &SalaLiveKit::faixaConfirmada);
+        co_await esperarSinal(this, &SalaLiveKit::faixaConfirmada);
       else
-        co_await qCoro(this, &SalaLiveKit::respostaDoPublicador);
+        co_await esperarSinal(this, &SalaLiveKit::respostaDoPublicador);
       if (!vivo || pc != publicador_.get() || !f) throw ErroMidia(kEncerrada);
     }
   } catch (...) {
