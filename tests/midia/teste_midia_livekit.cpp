@@ -282,7 +282,10 @@ private Q_SLOTS:
                 while (ouvidas.size() > 48000) ouvidas.pop_front();
               });
             });
+    QSignalSpy entrou(sala.get(), &Sala::participanteEntrou);
     aguardar(sala->conectar(par.url(), kToken), 20000);
+    // Someone listed by the join was there already: no arrival.
+    QCOMPARE(entrou.count(), 0);
     QCOMPARE(sala->remotos().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(dono, QStringLiteral("outra"), 15000);
     auto* pub = sala->remoto(QStringLiteral("outra"))->publicacao(Fonte::microfone);
@@ -292,6 +295,13 @@ private Q_SLOTS:
     QCOMPARE(static_cast<FaixaRemota*>(pub->faixa())->volume(), 0.25);
 
     // Mute and leave arrive as updates of the participant.
+    pb::SignalResponse chegou;
+    auto* nova = chegou.mutable_update()->add_participants();
+    nova->set_sid("PA_nova");
+    nova->set_identity("nova");
+    par.enviar(chegou);
+    QTRY_COMPARE(entrou.count(), 1);
+    QCOMPARE(entrou.first().first().value<Participante*>()->identidade(), QStringLiteral("nova"));
     QSignalSpy mudou(sala.get(), &Sala::mudou);
     pb::SignalResponse u;
     auto* p = u.mutable_update()->add_participants();
@@ -309,7 +319,8 @@ private Q_SLOTS:
     d->set_version(3);
     par.enviar(s);
     QTRY_COMPARE(saiu.count(), 1);
-    QVERIFY(sala->remotos().isEmpty());
+    QCOMPARE(sala->remotos().size(), 1);
+    QVERIFY(!sala->remoto(QStringLiteral("outra")));
     aguardar(sala->liberar());
   }
 

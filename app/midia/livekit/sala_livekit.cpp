@@ -5,6 +5,7 @@
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -481,15 +482,28 @@ nucleo::Tarefa<> SalaLiveKit::entrar(bool republicar) {
   local_->identidade_ = txt(join.participant().identity());
   local_->nome_ = txt(join.participant().name());
   local_->metadados_ = txt(join.participant().metadata());
-  // A new session: everyone is announced again by the join.
+  // A new session: the join lists everyone again. Those already in the room at the first join
+  // are no arrivals; after a full reconnect only the differences are.
+  QSet<QString> antes;
   for (auto& [id, r] : remotos_) {
+    antes.insert(id);
     for (auto& [sid, p] : r->publicacoes_)
       if (auto* f = qobject_cast<FaixaRemotaLiveKit*>(p->faixa())) f->encerrar();
     r->deleteLater();
   }
   remotos_.clear();
+  recebidas_.clear();
+  semDono_.clear();
   falantes_.clear();
+  anunciar_ = false;
   for (const auto& p : join.other_participants()) aplicarParticipante(p);
+  anunciar_ = true;
+  if (republicar) {
+    for (const auto& id : std::as_const(antes))
+      if (!remotos_.count(id)) Q_EMIT participanteSaiu(id);
+    for (const auto& [id, r] : remotos_)
+      if (!antes.contains(id)) Q_EMIT participanteEntrou(r);
+  }
   montarPipeline();
   criarConexoes(join.ice_servers(),
                 join.client_configuration().force_relay() == ::livekit::ENABLED);
@@ -871,7 +885,7 @@ void SalaLiveKit::aplicarParticipante(const ::livekit::ParticipantInfo& info) {
     p->second->deleteLater();
     p = r->publicacoes_.erase(p);
   }
-  if (novo) Q_EMIT participanteEntrou(r);
+  if (novo && anunciar_) Q_EMIT participanteEntrou(r);
   Q_EMIT mudou();
 }
 
