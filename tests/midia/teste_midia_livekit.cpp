@@ -238,7 +238,14 @@ private Q_SLOTS:
       QSKIP("Os componentes WebRTC do GStreamer não estão instalados.");
   }
 
+  void tomPublicadoChegaAoParNaFrequenciaCerta_data() {
+    QTest::addColumn<bool>("processar");
+    QTest::newRow("direto") << false;
+    // Noise suppression, echo cancellation (with the room's playback probe) and gain on.
+    QTest::newRow("processado") << true;
+  }
   void tomPublicadoChegaAoParNaFrequenciaCerta() {
+    QFETCH(bool, processar);
     ParDeSinal par;
     MidiaDoPar midia(par);
     par.aoConectar = [](QWebSocket* ws) {
@@ -250,7 +257,7 @@ private Q_SLOTS:
     ClienteLiveKit cliente(c);
     OpcoesDaSala o;
     o.capturaDeAudio.supressaoDeRuido = o.capturaDeAudio.cancelamentoDeEco =
-        o.capturaDeAudio.ganhoAutomatico = false;
+        o.capturaDeAudio.ganhoAutomatico = processar;
     auto sala = cliente.criarSala(o);
     aguardar(sala->conectar(par.url(), kToken), 20000);
     QCOMPARE(sala->estado(), EstadoDaSala::conectada);
@@ -266,8 +273,9 @@ private Q_SLOTS:
         midia.ultimaOferta.contains(QStringLiteral("urn:ietf:params:rtp-hdrext:ssrc-audio-level")),
         qPrintable(midia.ultimaOferta));
     QTRY_VERIFY(midia.nivelNoPacote >= 0);
-    QVERIFY2(midia.nivelNoPacote >= 8 && midia.nivelNoPacote <= 20,
-             QByteArray::number(midia.nivelNoPacote.load()));
+    if (!processar)
+      QVERIFY2(midia.nivelNoPacote >= 8 && midia.nivelNoPacote <= 20,
+               QByteArray::number(midia.nivelNoPacote.load()));
 
     // Muting tells the server, with the server's track id.
     aguardar(sala->local()->microfone(false));
