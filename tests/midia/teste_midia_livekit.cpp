@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <gst/rtp/rtp.h>
+
+#include <atomic>
 #include <deque>
 
 #include "apoio/aguardar.h"
@@ -24,6 +27,19 @@ namespace pb = ::livekit;
 namespace {
 
 const QString kToken = QStringLiteral("token-de-teste");
+
+GstPadProbeReturn lerNivel(GstPad*, GstPadProbeInfo* info, gpointer dados) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp)) {
+    gpointer ext = nullptr;
+    guint tamanho = 0;
+    if (gst_rtp_buffer_get_extension_onebyte_header(&rtp, kIdNivelDeAudio, 0, &ext, &tamanho) &&
+        tamanho >= 1)
+      static_cast<std::atomic<int>*>(dados)->store(static_cast<const guint8*>(ext)[0] & 0x7f);
+    gst_rtp_buffer_unmap(&rtp);
+  }
+  return GST_PAD_PROBE_OK;
+}
 
 // The peer's media: one pipeline, an answering webrtcbin for the client's publisher connection
 // and an offering one for its subscriber connection.
@@ -91,6 +107,8 @@ public:
 
   std::deque<float> recebidas;
   QPointer<FaixaRemotaLiveKit> video;
+  std::atomic<int> nivelNoPacote{-1}; // the audio level extension of the last packet, -dBov
+  QString ultimaOferta;
   int quantasOfertas = 0;
   std::vector<pb::AddTrackRequest> pedidos;
   std::vector<pb::MuteTrackRequest> mudos;
@@ -122,12 +140,15 @@ private:
       switch (pedido.message_case()) {
         case pb::SignalRequest::kOffer:
           ++quantasOfertas;
+          ultimaOferta = QString::fromStdString(pedido.offer().sdp());
           if (!recebe_) {
             GstElement* pipeline = pipeline_.get();
             QPointer<QObject> alvo(this);
             recebe_ =
                 std::make_unique<ConexaoPar>(pipeline, nullptr, QList<ServidorIce>{}, false,
                                              [pipeline, alvo, this](GstPad* pad) {
+                                               gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                                                                 lerNivel, &nivelNoPacote, nullptr);
                                                auto r = montarRecepcao(pipeline, pad, nullptr);
                                                if (r)
                                                  gst::naInterface(alvo, [this, r] { ouvir(r); });
@@ -217,7 +238,14 @@ private Q_SLOTS:
       QSKIP("Os componentes WebRTC do GStreamer não estão instalados.");
   }
 
+  void tomPublicadoChegaAoParNaFrequenciaCerta_data() {
+    QTest::addColumn<bool>("processar");
+    QTest::newRow("direto") << false;
+    // Noise suppression, echo cancellation (with the room's playback probe) and gain on.
+    QTest::newRow("processado") << true;
+  }
   void tomPublicadoChegaAoParNaFrequenciaCerta() {
+    QFETCH(bool, processar);
     ParDeSinal par;
     MidiaDoPar midia(par);
     par.aoConectar = [](QWebSocket* ws) {
@@ -229,7 +257,7 @@ private Q_SLOTS:
     ClienteLiveKit cliente(c);
     OpcoesDaSala o;
     o.capturaDeAudio.supressaoDeRuido = o.capturaDeAudio.cancelamentoDeEco =
-        o.capturaDeAudio.ganhoAutomatico = false;
+        o.capturaDeAudio.ganhoAutomatico = processar;
     auto sala = cliente.criarSala(o);
     aguardar(sala->conectar(par.url(), kToken), 20000);
     QCOMPARE(sala->estado(), EstadoDaSala::conectada);
@@ -240,6 +268,14 @@ private Q_SLOTS:
     QCOMPARE(midia.pedidos[0].source(), pb::MICROPHONE);
     QCOMPARE(sala->local()->publicacao(Fonte::microfone)->id(), QStringLiteral("TR_AM1"));
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(frequencia(midia.recebidas) - 440) <= 3, 15000);
+    // Each packet says how loud it is: a tone at 0.3 of full scale is about 13 dB below it.
+    QVERIFY2(
+        midia.ultimaOferta.contains(QStringLiteral("urn:ietf:params:rtp-hdrext:ssrc-audio-level")),
+        qPrintable(midia.ultimaOferta));
+    QTRY_VERIFY(midia.nivelNoPacote >= 0);
+    if (!processar)
+      QVERIFY2(midia.nivelNoPacote >= 8 && midia.nivelNoPacote <= 20,
+               QByteArray::number(midia.nivelNoPacote.load()));
 
     // Muting tells the server, with the server's track id.
     aguardar(sala->local()->microfone(false));

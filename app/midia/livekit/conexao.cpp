@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "midia/cliente/cliente.h"
+#include "midia/livekit/faixas.h"
 #include "nucleo/guarda.h"
 
 namespace midia::livekit {
@@ -190,9 +191,13 @@ nucleo::Tarefa<QString> ConexaoPar::ofertar(bool reiniciarIce) {
       !oferta)
     throw ErroMidia(kFalhaWebrtc);
   gst::Descricao dono(oferta);
-  co_await prometer("set-local-description", oferta, nullptr);
+  // webrtcbin leaves out header extensions it was not told of in its own terms; the audio
+  // level one our payloaders write is announced here.
+  const QString texto = anunciarNivelDeAudio(textoDe(oferta));
+  gst::Descricao ajustada = descricao(GST_WEBRTC_SDP_TYPE_OFFER, texto);
+  co_await prometer("set-local-description", ajustada.get(), nullptr);
   if (!vivo) throw ErroMidia(kFalhaWebrtc);
-  sdpLocal_ = textoDe(oferta);
+  sdpLocal_ = texto;
   co_return sdpLocal_;
 }
 
@@ -327,6 +332,21 @@ QString streamDaLinha(const QString& sdp, int linha) {
     if (atual > linha) break;
   }
   return {};
+}
+
+QString anunciarNivelDeAudio(const QString& sdp) {
+  const QString linha =
+      QStringLiteral("a=extmap:%1 %2").arg(kIdNivelDeAudio).arg(QLatin1String(kUriNivelDeAudio));
+  QStringList saida;
+  bool audio = false;
+  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
+    if (l.startsWith(QStringLiteral("m="))) audio = l.startsWith(QStringLiteral("m=audio"));
+    saida << l;
+    if (audio && l.startsWith(QStringLiteral("a=mid:")) &&
+        !sdp.contains(QLatin1String(kUriNivelDeAudio)))
+      saida << linha;
+  }
+  return saida.join(QStringLiteral("\r\n"));
 }
 
 QString midDaLinha(const QString& sdp, int linha) {
