@@ -80,6 +80,11 @@ private Q_SLOTS:
         "a=mid:0\r\na=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\na=rtpmap:111"));
     QCOMPARE(sdp::idNivelDeAudio(r, "0"), 1);
     QCOMPARE(sdp::comNivelDeAudio(r, oferta), r);
+    // With attributes after the URI (GStreamer writes "vad=on"), as the only extension kept.
+    const auto comVad = sdp::filtrarOferta(
+        QString(ofertaSdk).replace("ssrc-audio-level\r\n", "ssrc-audio-level vad=on\r\n"));
+    QVERIFY(comVad.contains("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level vad=on\r\n"));
+    QCOMPARE(sdp::idNivelDeAudio(comVad, "0"), 1);
   }
 
   void redNaResposta() {

@@ -279,6 +279,8 @@ test('a sonda e o SDK: cada um ouve o tom do outro; o SDK vê o vídeo da sonda;
     const sd = await comSonda(s, 'sonda', 'r-sonda', ['--tom', '440', '--video', '--segundos', '12']);
     await sd.esperar((o) => o.evento === 'conectado', 20000, 'sonda conectada');
     await tomDe(lk, 'sonda', 440, 20000);
+    // The probe's audio level makes it an active speaker.
+    await lk.esperar((o) => o.evento === 'falantes' && o.identidades.includes('sonda'), 10000, 'sonda entre os falantes');
     const v = await lk.esperar((o) => o.evento === 'video' && o.identidade === 'sonda' && o.quadros >= 10, 20000, 'vídeo da sonda');
     assert.equal(`${v.largura}x${v.altura}`, '640x360');
     const audio = await sd.esperar((o) => o.tipo === 'audio' && o.participante === 'sdk', 30000, 'relatório da sonda');
@@ -292,7 +294,7 @@ test('a sonda e o SDK: cada um ouve o tom do outro; o SDK vê o vídeo da sonda;
   }
 });
 
-test('a sonda percebe a queda do servidor e volta quando ele reinicia', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
+test('a sonda percebe a queda do servidor e volta, com seu tom, quando ele reinicia', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
   let s = await servidor();
   const porta = s.porta;
   try {
@@ -308,6 +310,8 @@ test('a sonda percebe a queda do servidor e volta quando ele reinicia', { skip: 
     assert.equal(volta.evento, 'reconectado');
     const lk = await sdk(s, 'sdk', 'r-queda');
     assert.ok(lk.linhas.find((o) => o.evento === 'conectado').remotos.includes('sonda'));
+    // Back in the room, its tone is published again.
+    await tomDe(lk, 'sonda', 440, 30000);
     lk.matar();
     sd.matar();
   } finally {
@@ -333,25 +337,3 @@ test('30 % de perda no áudio com RED do SDK para a sonda: o tom continua reconh
   }
 });
 
-// A full reconnect must publish the local tracks again; the media client does not yet.
-test('depois de voltar, o tom da sonda chega de novo', { skip: !sonda && 'a sonda não foi compilada', todo: 'o cliente de mídia não republica as faixas depois de uma reconexão completa' }, async () => {
-  let s = await servidor();
-  const porta = s.porta;
-  try {
-    const sd = await comSonda(s, 'sonda', 'r-queda-tom', ['--tom', '440', '--segundos', '60']);
-    await sd.esperar((o) => o.evento === 'publicado', 20000, 'sonda publicada');
-    const desde = sd.linhas.length;
-    await s.matar();
-    s = await servidor(porta);
-    await sd.esperar((o) => sd.linhas.indexOf(o) >= desde && o.evento === 'reconectado', 60000, 'volta da sonda');
-    const lk = await sdk(s, 'sdk', 'r-queda-tom');
-    try {
-      await tomDe(lk, 'sonda', 440, 15000);
-    } finally {
-      lk.matar();
-      sd.matar();
-    }
-  } finally {
-    await s.matar('SIGTERM');
-  }
-});
