@@ -272,10 +272,10 @@ async function comSonda(s, identidade, room, extra) {
   return processo(sonda, ['--url', s.url, '--token', await token(identidade, room), ...extra]);
 }
 
-test('a sonda e o SDK: cada um ouve o tom do outro; o SDK vê o vídeo da sonda; a saída chega', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
+test('a sonda e o SDK: cada um ouve o tom e vê o vídeo do outro; a saída chega', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
   const s = await servidor();
   try {
-    const lk = await sdk(s, 'sdk', 'r-sonda', ['--tom', '660']);
+    const lk = await sdk(s, 'sdk', 'r-sonda', ['--tom', '660', '--video', '320x240']);
     const sd = await comSonda(s, 'sonda', 'r-sonda', ['--tom', '440', '--video', '--segundos', '12']);
     await sd.esperar((o) => o.evento === 'conectado', 20000, 'sonda conectada');
     await tomDe(lk, 'sonda', 440, 20000);
@@ -285,6 +285,9 @@ test('a sonda e o SDK: cada um ouve o tom do outro; o SDK vê o vídeo da sonda;
     assert.equal(`${v.largura}x${v.altura}`, '640x360');
     const audio = await sd.esperar((o) => o.tipo === 'audio' && o.participante === 'sdk', 30000, 'relatório da sonda');
     assert.ok(Math.abs(audio.frequencia - 660) <= 20, `a sonda ouviu ${audio.frequencia} Hz`);
+    const video = await sd.esperar((o) => o.tipo === 'video' && o.participante === 'sdk', 5000, 'vídeo do SDK na sonda');
+    assert.equal(`${video.largura}x${video.altura}`, '320x240');
+    assert.ok(video.quadros > 30, `a sonda recebeu ${video.quadros} quadros`);
     const fim = await sd.fim;
     assert.equal(fim.code, 0, sd.erros().slice(-2000));
     await lk.esperar((o) => o.evento === 'saiu' && o.identidade === 'sonda', 10000, 'saída da sonda');
