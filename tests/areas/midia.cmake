@@ -20,7 +20,7 @@ corvale_teste(teste_sinal FONTES midia/teste_sinal.cpp midia/par_de_sinal.h
   LIBS corvale_midia_livekit)
 
 # The media client end to end against a scripted peer with a real webrtcbin.
-corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h
+corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h midia/par_de_midia.h
   LIBS corvale_midia_livekit TIMEOUT 180)
 
 # The signal decoding's fuzz target over its seeds (the fuzzer itself runs from fuzz/).
