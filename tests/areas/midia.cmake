@@ -28,3 +28,6 @@ add_executable(teste_fuzz_sinal_livekit midia/rodar_corpus.cpp ${PROJECT_SOURCE_
 target_link_libraries(teste_fuzz_sinal_livekit PRIVATE corvale_opcoes corvale_midia_livekit)
 add_test(NAME teste_fuzz_sinal_livekit
   COMMAND teste_fuzz_sinal_livekit ${PROJECT_SOURCE_DIR}/fuzz/corpus/sinal_livekit)
+
+# What the client reads from and writes into session descriptions.
+corvale_teste(teste_sdp FONTES midia/teste_sdp.cpp LIBS corvale_midia_livekit)
