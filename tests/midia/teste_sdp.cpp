@@ -78,14 +78,26 @@ private Q_SLOTS:
   void nivelDeAudioNaOfertaSoNoAudioEUmaVez() {
     const QString semExtensao = QString(kOferta).remove(
         QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n"));
-    const QString com = anunciarNivelDeAudio(semExtensao);
+    const QString com = ajustarOferta(semExtensao);
     QCOMPARE(com.count(QStringLiteral("ssrc-audio-level")), 1);
     const int audio = com.indexOf(QStringLiteral("m=audio")),
               video = com.indexOf(QStringLiteral("m=video"));
     const int ext =
         com.indexOf(QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level"));
     QVERIFY(ext > audio && ext < video);
-    QCOMPARE(anunciarNivelDeAudio(com), com);
+    QCOMPARE(ajustarOferta(com), com);
+  }
+
+  void secoesAgrupadasSaemComoNosNavegadores() {
+    const QString oferta = QStringLiteral(
+        "v=0\r\na=group:BUNDLE application0 audio1\r\nm=application 9 UDP/DTLS/SCTP "
+        "webrtc-datachannel\r\n"
+        "a=mid:application0\r\nm=audio 0 UDP/TLS/RTP/SAVPF "
+        "111\r\na=bundle-only\r\na=mid:audio1\r\n");
+    const QString f = ajustarOferta(oferta);
+    QVERIFY(f.contains(QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n")));
+    QVERIFY(!f.contains(QStringLiteral("bundle-only")));
+    QVERIFY(f.contains(QStringLiteral("m=application 9 UDP/DTLS/SCTP")));
   }
 
   void candidatos_data() {
