@@ -352,6 +352,30 @@ private Q_SLOTS:
     aguardar(sala->liberar());
     QCOMPARE(caiu.count(), 1);
   }
+
+  void dispositivosAusentesNaoMudamASala() {
+    ConfiguracaoLiveKit c;
+    c.semSaidaDeAudio = true;
+    ClienteLiveKit cliente(c);
+    const auto cameras = aguardar(cliente.dispositivos(TipoDispositivo::entradaDeVideo));
+    auto sala = cliente.criarSala({});
+    QVERIFY_THROWS_EXCEPTION(ErroMidia,
+                             aguardar(sala->definirDispositivo(TipoDispositivo::entradaDeAudio,
+                                                               QStringLiteral("nao-existe"))));
+    QVERIFY_THROWS_EXCEPTION(ErroMidia,
+                             aguardar(sala->definirDispositivo(TipoDispositivo::saidaDeAudio,
+                                                               QStringLiteral("nao-existe"))));
+    QVERIFY(!sala->dispositivo(TipoDispositivo::entradaDeAudio));
+    QVERIFY(!sala->dispositivo(TipoDispositivo::saidaDeAudio));
+    if (!cameras.isEmpty())
+      QSKIP("Há uma câmera aqui: o quadro de teste só substitui a falta dela.");
+    // Without a camera, a camera track still runs, on a test picture.
+    auto* cam = aguardar(sala->criarCamera({}));
+    QTRY_VERIFY_WITH_TIMEOUT(!cam->quadro().isNull(), 10000);
+    aguardar(cam->parar());
+    QVERIFY(cam->parada());
+    aguardar(sala->liberar());
+  }
 };
 
 QTEST_MAIN(TesteMidiaLiveKit)

@@ -343,7 +343,22 @@ void SalaLiveKit::montarPipeline() {
   } else {
     gst_element_link_many(mixer_, conv, res, formato, conv2, fim, nullptr);
   }
+  conversorDaSaida_ = conv2;
+  saidaAtual_ = fim;
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+}
+
+void SalaLiveKit::trocarSaida() {
+  if (!pipeline_ || !saidaAtual_) return;
+  gst::Elemento nova = cliente_->saida(saida_);
+  if (!nova) return;
+  gst_element_set_state(saidaAtual_, GST_STATE_NULL);
+  gst_element_unlink(conversorDaSaida_, saidaAtual_);
+  gst_bin_remove(GST_BIN(pipeline_.get()), saidaAtual_);
+  saidaAtual_ = nova.get();
+  gst_bin_add(GST_BIN(pipeline_.get()), GST_ELEMENT(gst_object_ref(saidaAtual_)));
+  gst_element_link(conversorDaSaida_, saidaAtual_);
+  gst_element_sync_state_with_parent(saidaAtual_);
 }
 
 void SalaLiveKit::aoMensagemDoBarramento(GstMessage* m) {
