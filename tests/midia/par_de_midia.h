@@ -54,6 +54,8 @@ public:
   nucleo::Tarefa<> oferecerTom(double hz, QString psid, QString tsid) {
     envia_ = std::make_unique<ConexaoPar>(pipeline_.get(), nullptr, QList<ServidorIce>{}, false,
                                           nullptr);
+    // Like a LiveKit server: its data channels come first in the subscriber offer.
+    envia_->criarCanaisDeDados();
     connect(envia_.get(), &ConexaoPar::candidatoLocal, this,
             [this](int l, const QString& mid, const QString& c) {
               trickle(pb::SUBSCRIBER, l, mid, c);
