@@ -31,3 +31,9 @@ add_test(NAME teste_fuzz_sinal_livekit
 
 # What the client reads from and writes into session descriptions.
 corvale_teste(teste_sdp FONTES midia/teste_sdp.cpp LIBS corvale_midia_livekit)
+
+# The probe as a separate process against the scripted peer.
+corvale_teste(teste_sonda FONTES midia/teste_sonda.cpp midia/par_de_sinal.h midia/par_de_midia.h
+  LIBS corvale_midia_livekit TIMEOUT 120)
+target_compile_definitions(teste_sonda PRIVATE CORVALE_SONDA="$<TARGET_FILE:corvale_midia_sonda>")
+add_dependencies(teste_sonda corvale_midia_sonda)
