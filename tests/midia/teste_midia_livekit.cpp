@@ -96,7 +96,13 @@ private Q_SLOTS:
     QTRY_VERIFY(!midia.mudos.empty());
     QCOMPARE(midia.mudos.back().sid(), "TR_AM1");
     QVERIFY(midia.mudos.back().muted());
+    // Leaving ends the publication and closes the microphone.
+    auto* mic = qobject_cast<FaixaLocal*>(sala->local()->publicacao(Fonte::microfone)->faixa());
+    QVERIFY(mic);
+    QPointer<FaixaLocal> capturando(mic);
     aguardar(sala->desconectar());
+    QVERIFY(!sala->local()->publicacao(Fonte::microfone));
+    QVERIFY(!capturando || capturando->parada());
     aguardar(sala->liberar());
   }
 

@@ -1001,6 +1001,13 @@ nucleo::Tarefa<> SalaLiveKit::reconectar(QString motivo, bool retomar) {
         co_await entrar(true);
       }
       if (!vivo) co_return;
+      if (estado_ != EstadoDaSala::reconectando) {
+        // Left (or released) while this attempt ran: the new session must not stay open.
+        if (sinal_) sinal_->sair();
+        desmontar();
+        reconectando_ = false;
+        co_return;
+      }
       voltou = true;
       break;
     } catch (const ErroMidia&) {
@@ -1041,6 +1048,16 @@ nucleo::Tarefa<> SalaLiveKit::desconectar() {
   recebidas_.clear();
   semDono_.clear();
   falantes_.clear();
+  // Our publications end with the session, and their captures stop: leaving a room must not
+  // leave a microphone or camera open.
+  if (local_) {
+    for (auto* p : std::as_const(local_->publicacoes_)) {
+      if (auto* f = qobject_cast<FaixaLocalLiveKit*>(p->faixa()); f && !f->parada())
+        nucleo::disparar(f->parar());
+      p->deleteLater();
+    }
+    local_->publicacoes_.clear();
+  }
   const bool mudouEstado = estado_ != EstadoDaSala::desconectada;
   estado_ = EstadoDaSala::desconectada;
   if (mudouEstado) Q_EMIT mudou();
