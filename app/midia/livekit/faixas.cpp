@@ -328,9 +328,12 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     // The local picture for views, at a size views need.
     GstElement* filaPrevia = adicionar(bin, "queue");
     g_object_set(filaPrevia, "leaky", 2, "max-size-buffers", 1, nullptr);
+    // Views need less than what is sent: at most 15 pictures a second, 480 wide.
+    GstElement* taxaPrevia = adicionar(bin, "videorate");
+    g_object_set(taxaPrevia, "drop-only", TRUE, "max-rate", 15, nullptr);
     GstElement* escalaPrevia = adicionar(bin, "videoscale");
     GstElement* convPrevia = adicionar(bin, "videoconvert");
-    const int lp = std::min(largura_, 640);
+    const int lp = std::min(largura_, 480);
     const int ap = par(static_cast<double>(altura_) * lp / std::max(1, largura_));
     GstElement* formatoPrevia =
         filtro(bin, QStringLiteral("video/x-raw,format=RGBx,width=%1,height=%2")
@@ -349,7 +352,7 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     codificador_ = adicionar(bin, "vp8enc");
     g_object_set(codificador_, "deadline", static_cast<gint64>(1), "cpu-used", 8, "target-bitrate",
                  d.bitrate > 0 ? d.bitrate : 1700000, "keyframe-max-dist", std::max(30, fps_ * 2),
-                 "threads", 4, "lag-in-frames", 0, nullptr);
+                 "threads", 2, "lag-in-frames", 0, "static-threshold", 100, nullptr);
     gst_util_set_object_arg(G_OBJECT(codificador_), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(codificador_), "error-resilient", "default");
     GstElement* pay = adicionar(bin, "rtpvp8pay");
@@ -357,7 +360,7 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
     valvula_ = adicionar(bin, "valve");
     encadear({origem_, conversor_, escala, taxa, tamanho_, tee});
-    encadear({tee, filaPrevia, escalaPrevia, convPrevia, formatoPrevia, previa});
+    encadear({tee, filaPrevia, taxaPrevia, escalaPrevia, convPrevia, formatoPrevia, previa});
     encadear({tee, fila, codificador_, pay, valvula_});
   }
   // The way out may be unlinked (a new publisher connection, unpublishing): a tee that allows

@@ -59,7 +59,7 @@ for (let i = 0; i < rodadas; i++) {
 }
 tempos.sort((a, b) => a - b);
 const mediana = tempos[Math.floor(tempos.length / 2)];
-console.log(`media join: ${mediana} ms from connect to first remote audio (LiveKit's Node SDK through the stand-in server, median of ${rodadas}; min ${tempos[0]}, max ${tempos.at(-1)})`);
+console.log(`media join through the stand-in server: ${mediana} ms from connect to first remote audio (LiveKit's Node SDK, median of ${rodadas}; min ${tempos[0]}, max ${tempos.at(-1)})`);
 falante.filho.kill('SIGKILL');
 sala.filho.kill('SIGKILL');
 process.exit(0);
