@@ -1,11 +1,8 @@
-// Names, presence, motion, the shared image cache, and the avatar and logo views.
+// Names, presence, motion, and the avatar and logo views.
 #include "visual/lume.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -60,19 +57,6 @@ void instalarAcessibilidade() {
   Q_UNUSED(instalada);
 }
 
-// The image scaled to cover (cortar) or fit inside (caber) a size, at the device pixel ratio.
-QImage ajustada(const QImage& img, QSizeF tamanho, qreal dpr, bool cortar) {
-  const QSize alvo = (tamanho * dpr).toSize();
-  if (img.isNull() || alvo.isEmpty()) return {};
-  QImage r = img.scaled(alvo, cortar ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio,
-                        Qt::SmoothTransformation);
-  if (cortar)
-    r = r.copy((r.width() - alvo.width()) / 2, (r.height() - alvo.height()) / 2, alvo.width(),
-               alvo.height());
-  r.setDevicePixelRatio(dpr);
-  return r;
-}
-
 } // namespace
 
 QString iniciais(const QString& nome) {
@@ -106,83 +90,13 @@ bool Movimento::reduzido() {
   return plataforma::movimentoReduzido();
 }
 
-// --- Imagens ---------------------------------------------------------------------------------
-
-Imagens::Imagens(QObject* pai) : QObject(pai) {}
-
-Imagens& Imagens::compartilhadas() {
-  // One cache for the whole process, so a picture shown in many places is fetched once.
-  static Imagens* unica = new Imagens(QCoreApplication::instance());
-  return *unica;
-}
-
-void Imagens::definirRede(QNetworkAccessManager* rede) {
-  rede_ = rede;
-}
-
-Imagens::Estado Imagens::estado(const QUrl& url) const {
-  const auto it = entradas_.constFind(url);
-  return it == entradas_.constEnd() ? Estado::nenhum : it->estado;
-}
-
-QImage Imagens::imagem(const QUrl& url) const {
-  const auto it = entradas_.constFind(url);
-  return it == entradas_.constEnd() ? QImage() : it->imagem;
-}
-
-void Imagens::guardar(const QUrl& url, const QImage& img) {
-  Entrada& e = entradas_[url];
-  e.imagem = img;
-  e.estado = img.isNull() ? Estado::falhou : Estado::pronta;
-  Q_EMIT mudou(url);
-}
-
-Imagens::Estado Imagens::pedir(const QUrl& url) {
-  if (!url.isValid() || url.isEmpty()) return Estado::falhou;
-  const Estado atual = estado(url);
-  const bool tentarDeNovo = atual == Estado::falhou && entradas_[url].falhou.isValid() &&
-                            entradas_[url].falhou.hasExpired(60000);
-  if (atual != Estado::nenhum && !tentarDeNovo) return atual;
-
-  const QString esquema = url.scheme().toLower();
-  if (esquema == QLatin1String("file") || esquema == QLatin1String("qrc")) {
-    const QString caminho =
-        esquema == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.toLocalFile();
-    Entrada& e = entradas_[url];
-    e.imagem = QImage(caminho);
-    e.estado = e.imagem.isNull() ? Estado::falhou : Estado::pronta;
-    return e.estado;
-  }
-  if (esquema != QLatin1String("http") && esquema != QLatin1String("https")) {
-    entradas_[url].estado = Estado::falhou;
-    return Estado::falhou;
-  }
-  if (!rede_) rede_ = new QNetworkAccessManager(this);
-  entradas_[url].estado = Estado::carregando;
-  QNetworkRequest pedido(url);
-  pedido.setTransferTimeout(30000);
-  QNetworkReply* resposta = rede_->get(pedido);
-  connect(resposta, &QNetworkReply::finished, this, [this, resposta, url] {
-    resposta->deleteLater();
-    Entrada& e = entradas_[url];
-    const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QImage img;
-    if (resposta->error() == QNetworkReply::NoError && (status == 0 || status < 400))
-      img.loadFromData(resposta->readAll());
-    e.imagem = img;
-    e.estado = img.isNull() ? Estado::falhou : Estado::pronta;
-    if (img.isNull()) e.falhou.start();
-    Q_EMIT mudou(url);
-  });
-  return Estado::carregando;
-}
-
 // --- Avatar ----------------------------------------------------------------------------------
 
 Avatar::Avatar(const QString& nome, const QString& url, double raio,
                std::optional<QString> presenca, std::optional<QColor> anel, QWidget* pai)
     : QWidget(pai),
       nome_(nome),
+      figura_(this, Imagens::Ajuste::cobrir),
       raio_(std::max(1.0, raio)),
       presenca_(std::move(presenca)),
       anel_(anel) {
@@ -191,22 +105,7 @@ Avatar::Avatar(const QString& nome, const QString& url, double raio,
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(nome_);
   corAnterior_ = corDoNome(nome_);
-  connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
-    if (u != url_) return;
-    cache_ = QImage();
-    update();
-  });
-  definirUrl(url);
-}
-
-QImage Avatar::desenhoDaImagem() {
-  const QSize alvo = (QSizeF(2 * raio_, 2 * raio_) * devicePixelRatioF()).toSize();
-  if (cache_.isNull() || cacheTamanho_ != alvo) {
-    cache_ = ajustada(Imagens::compartilhadas().imagem(url_), QSizeF(2 * raio_, 2 * raio_),
-                      devicePixelRatioF(), true);
-    cacheTamanho_ = alvo;
-  }
-  return cache_;
+  figura_.definirUrl(url);
 }
 
 void Avatar::definirNome(const QString& nome) {
@@ -241,11 +140,7 @@ void Avatar::animar() {
 }
 
 void Avatar::definirUrl(const QString& url) {
-  const QUrl u(url.trimmed());
-  if (u == url_) return;
-  url_ = u;
-  cache_ = QImage();
-  if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
+  figura_.definirUrl(url);
   update();
 }
 
@@ -267,7 +162,7 @@ void Avatar::definirAnel(std::optional<QColor> anel) {
 }
 
 bool Avatar::mostraImagem() const {
-  return !url_.isEmpty() && Imagens::compartilhadas().estado(url_) == Imagens::Estado::pronta;
+  return !figura_.para(QSizeF(2 * raio_, 2 * raio_)).isNull();
 }
 
 double Avatar::diametroDoPonto(double r) {
@@ -301,14 +196,12 @@ void Avatar::paintEvent(QPaintEvent*) {
   p.setBrush(fundo);
   p.drawEllipse(circulo);
 
-  if (mostraImagem()) {
-    const QImage img =
-        ajustada(Imagens::compartilhadas().imagem(url_), circulo.size(), devicePixelRatioF(), true);
+  if (const QPixmap img = figura_.para(circulo.size()); !img.isNull()) {
     QPainterPath forma;
     forma.addEllipse(circulo);
     p.save();
     p.setClipPath(forma);
-    p.drawImage(circulo.topLeft(), img);
+    p.drawPixmap(circulo, img, QRectF(img.rect()));
     p.restore();
   } else {
     p.setFont(fonteFixa(0.72 * raio_, 600));
@@ -331,15 +224,15 @@ void Avatar::paintEvent(QPaintEvent*) {
 // --- LogoEmpresa -----------------------------------------------------------------------------
 
 LogoEmpresa::LogoEmpresa(const QString& nome, const QString& url, double tamanho, QWidget* pai)
-    : QWidget(pai), nome_(nome), tamanho_(std::max(1.0, tamanho)) {
+    : QWidget(pai),
+      nome_(nome),
+      figura_(this, Imagens::Ajuste::caber),
+      tamanho_(std::max(1.0, tamanho)) {
   instalarAcessibilidade();
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(nome_);
-  connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
-    if (u == url_) update();
-  });
-  definirUrl(url);
+  figura_.definirUrl(url);
 }
 
 void LogoEmpresa::definirNome(const QString& nome) {
@@ -349,10 +242,7 @@ void LogoEmpresa::definirNome(const QString& nome) {
 }
 
 void LogoEmpresa::definirUrl(const QString& url) {
-  const QUrl u(url.trimmed());
-  if (u == url_) return;
-  url_ = u;
-  if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
+  figura_.definirUrl(url);
   update();
 }
 
@@ -377,14 +267,12 @@ void LogoEmpresa::paintEvent(QPaintEvent*) {
   QPainterPath forma;
   forma.addRoundedRect(quadrado, raio, raio);
 
-  const bool comImagem =
-      !url_.isEmpty() && Imagens::compartilhadas().estado(url_) == Imagens::Estado::pronta;
-  if (comImagem) {
-    const QImage img = ajustada(Imagens::compartilhadas().imagem(url_), quadrado.size(),
-                                devicePixelRatioF(), false);
-    const QSizeF tam = img.deviceIndependentSize();
+  if (const QPixmap img = figura_.para(quadrado.size()); !img.isNull()) {
+    // Fitted inside, whatever the size of the picture at hand (a previous size stands in).
+    const QSizeF tam = QSizeF(img.size()).scaled(quadrado.size(), Qt::KeepAspectRatio);
     p.setClipPath(forma);
-    p.drawImage(QPointF((tamanho_ - tam.width()) / 2, (tamanho_ - tam.height()) / 2), img);
+    p.drawPixmap(QRectF(QPointF((tamanho_ - tam.width()) / 2, (tamanho_ - tam.height()) / 2), tam),
+                 img, QRectF(img.rect()));
     return;
   }
   p.fillPath(forma, l.destaque);

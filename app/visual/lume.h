@@ -22,8 +22,8 @@
 
 #include "tema.h"
 #include "visual/estilo.h"
+#include "visual/imagens.h"
 
-class QNetworkAccessManager;
 class QPainter;
 class QVariantAnimation;
 class QGraphicsView;
@@ -44,40 +44,6 @@ QColor corDaPresenca(const QString& presenca);
 struct Movimento {
   static std::chrono::milliseconds de(const QWidget* contexto = nullptr);
   static bool reduzido();
-};
-
-// Images fetched from URLs, shared by the whole process so that the same picture is fetched once.
-// http(s), file: and qrc: URLs are understood. A failed download is remembered for a minute (its
-// views keep their fallback); a view that asks after that tries once more.
-class Imagens : public QObject {
-  Q_OBJECT
-public:
-  enum class Estado { nenhum, carregando, pronta, falhou };
-
-  static Imagens& compartilhadas();
-
-  // The state of url, starting its download on the first request.
-  Estado pedir(const QUrl& url);
-  Estado estado(const QUrl& url) const;
-  // The decoded image (null unless pronta).
-  QImage imagem(const QUrl& url) const;
-  // Puts an image in the cache (an upload that just finished, a test).
-  void guardar(const QUrl& url, const QImage& imagem);
-  // The network access used for downloads (the cache creates its own when none is set).
-  void definirRede(QNetworkAccessManager* rede);
-
-Q_SIGNALS:
-  void mudou(const QUrl& url);
-
-private:
-  explicit Imagens(QObject* pai = nullptr);
-  struct Entrada {
-    Estado estado = Estado::nenhum;
-    QImage imagem;
-    QElapsedTimer falhou;
-  };
-  QHash<QUrl, Entrada> entradas_;
-  QPointer<QNetworkAccessManager> rede_;
 };
 
 // A circle in the name's colour with the initials, or the picture at url; an optional presence dot.
@@ -111,11 +77,8 @@ protected:
 
 private:
   void animar();
-  QImage desenhoDaImagem();
   QString nome_;
-  QUrl url_;
-  QImage cache_; // the picture scaled for the circle
-  QSize cacheTamanho_;
+  Figura figura_; // the picture at the circle's size
   double raio_;
   std::optional<QString> presenca_;
   std::optional<QColor> anel_;
@@ -141,7 +104,7 @@ protected:
 
 private:
   QString nome_;
-  QUrl url_;
+  Figura figura_;
   double tamanho_;
 };
 
@@ -177,7 +140,7 @@ protected:
   void paintEvent(QPaintEvent*) override;
 
 private:
-  QUrl url_;
+  Figura figura_;
   QString preset_;
   double altura_;
   double raio_;

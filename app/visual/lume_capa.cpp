@@ -111,21 +111,19 @@ void pintarOndas(QPainter& p, const QRectF& area) {
 
 CapaEmpresa::CapaEmpresa(const QString& url, const QString& preset, double altura, double raio,
                          QWidget* pai)
-    : QWidget(pai), preset_(preset), altura_(altura), raio_(raio) {
+    : QWidget(pai),
+      figura_(this, Imagens::Ajuste::cobrir),
+      preset_(preset),
+      altura_(altura),
+      raio_(raio) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(int(std::lround(altura_)));
-  connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
-    if (u == url_) update();
-  });
-  definirUrl(url);
+  figura_.definirUrl(url);
 }
 
 void CapaEmpresa::definirUrl(const QString& url) {
-  const QUrl u(url.trimmed());
-  if (u == url_) return;
-  url_ = u;
-  if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
+  figura_.definirUrl(url);
   update();
 }
 
@@ -166,16 +164,8 @@ void CapaEmpresa::paintEvent(QPaintEvent*) {
   p.fillRect(r, grad);
   pintarOnda(p, r);
 
-  if (!url_.isEmpty() && Imagens::compartilhadas().estado(url_) == Imagens::Estado::pronta) {
-    const QImage original = Imagens::compartilhadas().imagem(url_);
-    const qreal dpr = devicePixelRatioF();
-    const QSize alvo = (r.size() * dpr).toSize();
-    QImage img = original.scaled(alvo, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    img = img.copy((img.width() - alvo.width()) / 2, (img.height() - alvo.height()) / 2,
-                   alvo.width(), alvo.height());
-    img.setDevicePixelRatio(dpr);
-    p.drawImage(r.topLeft(), img);
-  }
+  if (const QPixmap img = figura_.para(r.size()); !img.isNull())
+    p.drawPixmap(r, img, QRectF(img.rect()));
 
   QLinearGradient sombra(r.topLeft(), r.bottomLeft());
   sombra.setColorAt(0, QColor(0, 0, 0, 0));

@@ -73,6 +73,15 @@ private:
   bool atual_;
 };
 
+// The window as shown once its pictures are decoded (that runs off the UI thread).
+QPixmap captura(QWidget* w) {
+  w->grab();
+  if (!QTest::qWaitFor([] { return !Imagens::compartilhadas().decodificando(); }, 5000))
+    qWarning("pictures still decoding");
+  QApplication::processEvents();
+  return w->grab();
+}
+
 QImage fotoDeTeste() {
   QImage img(256, 256, QImage::Format_ARGB32);
   QPainter p(&img);
@@ -495,7 +504,7 @@ private Q_SLOTS:
     telas::avisar(janela.get(), QStringLiteral("Link de convite copiado."), relogio);
     QApplication::processEvents();
     const QString base = pasta() + QStringLiteral("/galeria-") + QTest::currentDataTag();
-    QVERIFY(janela->grab().save(base + QStringLiteral(".png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral(".png")));
 
     // The danger confirmation over the same window.
     auto conf =
@@ -504,7 +513,7 @@ private Q_SLOTS:
                                         "o chat e os arquivos. O link deixará de funcionar."),
                          QStringLiteral("Excluir reunião?"), true);
     QApplication::processEvents();
-    QVERIFY(janela->grab().save(base + QStringLiteral("-confirmar.png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral("-confirmar.png")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(conf), false);
 
@@ -515,7 +524,7 @@ private Q_SLOTS:
     auto pedido = telas::pedirTexto(janela.get(), QStringLiteral("Nome da empresa"),
                                     QStringLiteral("Criar empresa"), op);
     QApplication::processEvents();
-    QVERIFY(janela->grab().save(base + QStringLiteral("-pedir.png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral("-pedir.png")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(pedido), std::nullopt);
 
@@ -538,7 +547,7 @@ private Q_SLOTS:
     std::unique_ptr<QWidget> pagina(montarPagina());
     pagina->show();
     QVERIFY(QTest::qWaitForWindowExposed(pagina.get()));
-    QVERIFY(pagina->grab().save(base + QStringLiteral("-config.png")));
+    QVERIFY(captura(pagina.get()).save(base + QStringLiteral("-config.png")));
   }
 };
 

@@ -162,7 +162,7 @@ private Q_SLOTS:
     Avatar a(QStringLiteral("Ana"), url, 16);
     Avatar b(QStringLiteral("Ana"), url, 24);
     QTRY_VERIFY(a.mostraImagem());
-    QVERIFY(b.mostraImagem());
+    QTRY_VERIFY(b.mostraImagem());
     a.resize(a.sizeHint());
     QCOMPARE(hex(pixel(&a, QPoint(16, 16))), hex(Qt::green));
     LogoEmpresa logo(QStringLiteral("Corvale"), url, 40);
