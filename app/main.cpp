@@ -140,9 +140,7 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   // The window shows before the session check ends: in the chosen look from its first frame.
   {
     const Preferencias& p = *processo->prefs;
-    visual::aplicarTema(brilhoEscolhido(p, processo->sistema.get()) == tema::Brilho::escuro
-                            ? p.temaEscuro()
-                            : p.temaClaro(),
+    visual::aplicarTema(tema::temaEscolhido(p.aparencia(), p.acento(), processo->sistema->brilho()),
                         p.escalaTexto());
   }
 

@@ -127,6 +127,7 @@ void CorvaleEnterprise::aplicarTema() {
   // Other changes of the session or the preferences leave the applied theme alone.
   if (chaveTema_ && *chaveTema_ == chave) return;
   chaveTema_ = chave;
-  tema_ = brilho == tema::Brilho::escuro ? p.temaEscuro() : p.temaClaro();
+  tema_ = tema::temaEscolhido(p.aparencia(), p.acento(),
+                              sistema_ ? sistema_->brilho() : tema::Brilho::claro);
   visual::trocarTema(this, tema_, p.escalaTexto(), *relogio_);
 }

@@ -21,6 +21,7 @@
 #include "nucleo/relogio.h"
 #include "plataforma/navegador.h"
 #include "sessao.h"
+#include "telas/entrada_estilo.h"
 #include "telas/entrada_partes.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
@@ -149,7 +150,7 @@ QLabel* rotulo(const QString& texto, visual::Texto estilo, const QString& tom = 
 } // namespace
 
 QColor EntradaTela::acento(bool escuro) {
-  return escuro ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
+  return tema::cor::acentoDaMarca(escuro);
 }
 
 EntradaTela::EntradaTela(Sessao& sessao, QWidget* pai) : EntradaTela(sessao, Opcoes{}, pai) {}
@@ -167,6 +168,7 @@ EntradaTela::EntradaTela(Sessao& sessao, Opcoes opcoes, QWidget* pai)
   setObjectName(QStringLiteral("entrada"));
   // The look reads this to give the screen its own accent.
   setProperty("acento", QStringLiteral("entrada"));
+  visual::usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
   construir();
   connect(&sessao_, &Sessao::mudou, this, &EntradaTela::aplicarEstado);
 }

@@ -160,7 +160,7 @@ protected:
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::white);
+    p.setPen(QColor::fromRgba(tema::cor::sobreImagem));
     const QFont f = entrada::fonteDaManchete(tamanho);
     p.setFont(f);
     const QFontMetricsF m(f);

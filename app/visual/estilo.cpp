@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QMap>
 #include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
@@ -19,7 +20,41 @@
 
 namespace visual {
 
+namespace folha {
+
+QString cor(const QColor& c) {
+  if (c.alpha() == 255) return c.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
+}
+
+QColor comAlfa(QColor c, double alfa) {
+  c.setAlphaF(alfa * c.alphaF());
+  return c;
+}
+
+// An overlay of cima over base (as a state layer), opaque.
+QColor sobrepor(const QColor& base, const QColor& cima, double opacidade) {
+  const auto m = [opacidade](int a, int b) { return qRound(a + (b - a) * opacidade); };
+  return QColor(m(base.red(), cima.red()), m(base.green(), cima.green()),
+                m(base.blue(), cima.blue()));
+}
+
+QString px(double v) {
+  return QString::number(std::lround(v)) + QStringLiteral("px");
+}
+
+} // namespace folha
+
 namespace {
+
+using folha::comAlfa;
+using folha::cor;
+using folha::px;
+using folha::sobrepor;
 
 struct EstiloDeTexto {
   const char* chave;
@@ -244,6 +279,7 @@ struct Estado {
   std::unique_ptr<nucleo::Temporizador> quadros;
   int quadro = 0;
   QPointer<QWidget> raiz;
+  QMap<QString, BlocoDeEstilo> blocos; // the screens' own blocks, by name
 };
 
 Estado& estado() {
@@ -253,31 +289,6 @@ Estado& estado() {
 }
 
 constexpr int kQuadro = 16; // ms per frame of the theme change
-
-QString cor(const QColor& c) {
-  if (c.alpha() == 255) return c.name(QColor::HexRgb);
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(c.red())
-      .arg(c.green())
-      .arg(c.blue())
-      .arg(c.alpha());
-}
-
-QColor comAlfa(QColor c, double alfa) {
-  c.setAlphaF(alfa * c.alphaF());
-  return c;
-}
-
-// An overlay of cima over base (as a state layer), opaque.
-QColor sobrepor(const QColor& base, const QColor& cima, double opacidade) {
-  const auto m = [opacidade](int a, int b) { return qRound(a + (b - a) * opacidade); };
-  return QColor(m(base.red(), cima.red()), m(base.green(), cima.green()),
-                m(base.blue(), cima.blue()));
-}
-
-QString px(double v) {
-  return QString::number(std::lround(v)) + QStringLiteral("px");
-}
 
 double pixelsPorPonto() {
   const QScreen* tela = QGuiApplication::primaryScreen();
@@ -651,28 +662,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            .arg(cor(l.textoSuave), f(14), cor(l.destaque), realce);
   q += QStringLiteral("QSplitter::handle{background:%1;}\n").arg(cor(s.outlineVariant));
 
-  // The sign-in screen keeps an accent of its own whatever the appearance, and lighter fields.
-  const QColor a = t.escuro() ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
-  const QColor sa = t.escuro() ? QColor::fromRgba(0xFF191431) : QColor(Qt::white);
-  q += QStringLiteral(
-           "*[acento=\"entrada\"] QPushButton{background:%1;color:%2;}\n"
-           "*[acento=\"entrada\"] QPushButton:hover{background:%3;}\n"
-           "*[acento=\"entrada\"] QPushButton:pressed{background:%4;}\n"
-           "*[acento=\"entrada\"] QPushButton:disabled{background:%5;color:%6;}\n"
-           "*[acento=\"entrada\"] QPushButton[botao=\"contorno\"]{background:transparent;"
-           "color:%7;border:1px solid %8;}\n"
-           "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]{background:transparent;color:%1;}\n"
-           "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]:disabled{color:%6;}\n"
-           "*[acento=\"entrada\"] QLabel[tom=\"destaque\"]{color:%1;}\n")
-           .arg(cor(a), cor(sa), cor(sobrepor(a, sa, 0.08)), cor(sobrepor(a, sa, 0.14)),
-                fundoApagado, apagado, cor(s.onSurface), cor(s.outlineVariant));
-  // Whole pixels only: the 1.6 focus border is drawn 2 wide.
-  q += QStringLiteral(
-           "QLineEdit[campo=\"entrada\"]{background:%1;border:1px solid %2;padding:%3 %4;}\n"
-           "QLineEdit[campo=\"entrada\"]:focus{border:2px solid %5;padding:%6 %7;}\n")
-           .arg(cor(comAlfa(s.onSurface, 0.025)), cor(comAlfa(s.outline, 0.5)),
-                px(tema::medida::insetCampo - 5), px(tema::medida::insetCampo - 1), cor(a),
-                px(tema::medida::insetCampo - 6), px(tema::medida::insetCampo - 2));
+  // The screens' own blocks come last, so they may refine the shared rules.
+  for (const BlocoDeEstilo bloco : std::as_const(estado().blocos)) q += bloco(t, e);
   return q;
 }
 
@@ -693,6 +684,17 @@ void aplicarTema(const tema::Tema& t, double escala) {
   e.folha = folhaDeEstilo(t, e.escala);
   QApplication::setFont(montarFonte(14 * e.escala, 400, 0));
   QApplication::setPalette(paleta(t));
+  app->setStyleSheet(e.folha);
+}
+
+void usarBloco(const QString& nome, BlocoDeEstilo bloco) {
+  Estado& e = estado();
+  if (!bloco || e.blocos.value(nome) == bloco) return;
+  e.blocos.insert(nome, bloco);
+  // A theme in place already: its stylesheet gains the block now.
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!e.aplicou || !app) return;
+  e.folha = folhaDeEstilo(e.aplicado, e.escala);
   app->setStyleSheet(e.folha);
 }
 

@@ -205,7 +205,7 @@ void Avatar::paintEvent(QPaintEvent*) {
     p.restore();
   } else {
     p.setFont(fonteFixa(0.72 * raio_, 600));
-    p.setPen(Qt::white);
+    p.setPen(QColor::fromRgba(tema::cor::sobreImagem));
     p.drawText(circulo, Qt::AlignCenter, iniciais(nome_));
   }
 

@@ -366,7 +366,8 @@ private:
 class Mascara : public QWidget {
   Q_OBJECT
 public:
-  explicit Mascara(QColor cor = QColor(0, 0, 0, 128), QWidget* pai = nullptr);
+  explicit Mascara(QColor cor = QColor::fromRgba(tema::cor::mascaraDoRecorte),
+                   QWidget* pai = nullptr);
   void definirAtivo(bool ativo);
   bool ativo() const { return ativo_; }
   static QPainterPath forma(const QRectF& area);

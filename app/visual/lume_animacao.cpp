@@ -132,7 +132,8 @@ namespace {
 const QString kAoVivo = QStringLiteral("AO VIVO");
 }
 
-SeloAoVivo::SeloAoVivo(QWidget* pai) : QWidget(pai), pulso_(new Pulso(Qt::red, this)) {
+SeloAoVivo::SeloAoVivo(QWidget* pai)
+    : QWidget(pai), pulso_(new Pulso(tema::Lume::de(pai).vermelho, this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(kAoVivo);

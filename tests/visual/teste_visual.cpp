@@ -610,6 +610,35 @@ private Q_SLOTS:
     plataforma::forcarMovimentoReduzido(std::nullopt);
   }
 
+  // A screen's own block: not in the shared rules until the screen adds it; then generated for
+  // every theme (in its colours) and in the application's stylesheet at once.
+  void blocoDaTela() {
+    const tema::Tema papel = tema::temaDe(tema::aparencia(QStringLiteral("papel")));
+    const tema::Tema oceano = tema::temaDe(tema::aparencia(QStringLiteral("oceano")));
+    aplicarTema(papel);
+    const QString seletor = QStringLiteral("*[tela=\"teste\"]");
+    QVERIFY(!folhaDeEstilo(papel).contains(seletor));
+    QVERIFY(!folhaDeEstilo(papel).contains(QStringLiteral("acento=\"entrada\"")));
+    const BlocoDeEstilo bloco = [](const tema::Tema& t, double escala) {
+      return QStringLiteral("*[tela=\"teste\"] QLabel{color:%1;font-size:%2;}\n")
+          .arg(folha::cor(t.lume.destaque), folha::px(20 * escala));
+    };
+    usarBloco(QStringLiteral("teste"), bloco);
+    QVERIFY(qApp->styleSheet().contains(seletor + QStringLiteral(" QLabel{color:") +
+                                        papel.lume.destaque.name()));
+    QVERIFY(folhaDeEstilo(oceano, 1.5)
+                .contains(QStringLiteral("QLabel{color:%1;font-size:30px;}")
+                              .arg(oceano.lume.destaque.name())));
+    // The shared rules come first, so the block refines them.
+    QVERIFY(folhaDeEstilo(papel).endsWith(bloco(papel, 1)));
+    // Drawn: a label inside the screen takes the block's colour.
+    QWidget tela;
+    tela.setProperty("tela", QStringLiteral("teste"));
+    auto* l = new QLabel(QStringLiteral("Olá"), &tela);
+    l->ensurePolished();
+    QCOMPARE(hex(l->palette().color(QPalette::WindowText)), hex(papel.lume.destaque));
+  }
+
   void textoDoTema() {
     QLabel l(QStringLiteral("Título"));
     definirTexto(&l, Texto::mancheteMedia);
