@@ -17,6 +17,7 @@
 
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
+#include "visual/relogio_animacao.h"
 
 namespace visual {
 
@@ -275,9 +276,9 @@ struct Estado {
   tema::Tema aplicado;
   tema::Tema de;
   tema::Tema mostrado;
-  QString folha; // the stylesheet applied last
-  std::unique_ptr<nucleo::Temporizador> quadros;
-  int quadro = 0;
+  QString folha;                                     // the stylesheet applied last
+  std::unique_ptr<Animacao> troca;                   // the running theme change
+  std::unique_ptr<RelogioDeAnimacao> relogioDaTroca; // when the change's clock is not the views'
   QPointer<QWidget> raiz;
   QMap<QString, BlocoDeEstilo> blocos; // the screens' own blocks, by name
 };
@@ -287,8 +288,6 @@ Estado& estado() {
   static Estado e;
   return e;
 }
-
-constexpr int kQuadro = 16; // ms per frame of the theme change
 
 double pixelsPorPonto() {
   const QScreen* tela = QGuiApplication::primaryScreen();
@@ -670,7 +669,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
 void aplicarTema(const tema::Tema& t, double escala) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   Estado& e = estado();
-  e.quadros.reset();
+  if (e.troca) e.troca->parar();
   e.aplicado = t;
   e.de = t;
   e.mostrado = t;
@@ -712,22 +711,23 @@ void trocarTema(QWidget* raiz, const tema::Tema& novo, double escala, nucleo::Re
   e.de = de;
   e.mostrado = de;
   e.raiz = raiz;
-  e.quadro = 0;
-  e.quadros = relogio.temporizador(nullptr);
-  QObject::connect(e.quadros.get(), &nucleo::Temporizador::disparou, [] {
-    Estado& s = estado();
-    ++s.quadro;
-    const double t = std::min(1.0, double(s.quadro * kQuadro) / tema::medida::trocaDeTema);
-    s.mostrado = s.de.lerp(s.aplicado, t);
-    if (s.raiz) s.raiz->update();
-    if (t >= 1.0) {
-      s.mostrado = s.aplicado;
-      // A repeating timer: stop it, and leave deleting it from its own signal to the event loop.
-      s.quadros->parar();
-      s.quadros.release()->deleteLater();
-    }
-  });
-  e.quadros->iniciar(nucleo::Milis(kQuadro), true);
+  if (!e.troca) {
+    e.troca = std::make_unique<Animacao>(
+        nullptr, std::chrono::milliseconds(tema::medida::trocaDeTema), QEasingCurve::Linear);
+    QObject::connect(e.troca.get(), &Animacao::mudou, [](double t) {
+      Estado& s = estado();
+      s.mostrado = t >= 1 ? s.aplicado : s.de.lerp(s.aplicado, t);
+      if (s.raiz) s.raiz->update();
+    });
+  }
+  // On the views' animation clock, unless the caller runs another one.
+  RelogioDeAnimacao* quadros = &RelogioDeAnimacao::dasVistas();
+  if (&quadros->relogio() != &relogio) {
+    e.troca->parar();
+    e.relogioDaTroca = std::make_unique<RelogioDeAnimacao>(relogio);
+    quadros = e.relogioDaTroca.get();
+  }
+  e.troca->iniciar(quadros);
 }
 
 tema::Tema temaAtual(const QWidget* contexto) {

@@ -7,12 +7,12 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 
 #include "plataforma/movimento.h"
+#include "visual/relogio_animacao.h"
 
 tema::Lume tema::Lume::de(const QWidget* contexto) {
   return visual::temaAtual(contexto).lume;
@@ -124,19 +124,14 @@ void Avatar::animar() {
     return;
   }
   if (!animacao_) {
-    animacao_ = new QVariantAnimation(this);
-    animacao_->setEasingCurve(QEasingCurve::OutCubic);
-    animacao_->setStartValue(0.0);
-    animacao_->setEndValue(1.0);
-    connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      progresso_ = v.toDouble();
+    animacao_ = new Animacao(this, duracao, QEasingCurve::OutCubic);
+    connect(animacao_, &Animacao::mudou, this, [this](double v) {
+      progresso_ = v;
       update();
     });
   }
-  animacao_->stop();
-  animacao_->setDuration(int(duracao.count()));
-  progresso_ = 0;
-  animacao_->start();
+  animacao_->definirDuracao(duracao);
+  animacao_->iniciar();
 }
 
 void Avatar::definirUrl(const QString& url) {

@@ -25,12 +25,13 @@
 #include "visual/imagens.h"
 
 class QPainter;
-class QVariantAnimation;
 class QGraphicsView;
 class QGraphicsScene;
 class QGraphicsProxyWidget;
 
 namespace visual {
+
+class Animacao;
 
 // Up to two upper-cased initials of a name ("?" for a blank one); whole graphemes, so an emoji
 // stays whole.
@@ -84,7 +85,7 @@ private:
   std::optional<QColor> anel_;
   QColor corAnterior_;
   double progresso_ = 1;
-  QVariantAnimation* animacao_ = nullptr;
+  Animacao* animacao_ = nullptr;
 };
 
 // The company logo: a destaque square with the initials, or the logo image fitted inside.
@@ -196,7 +197,7 @@ protected:
 private:
   QColor cor_;
   double opacidade_ = 1;
-  QVariantAnimation* animacao_;
+  Animacao* animacao_;
 };
 
 // The "AO VIVO" badge: a red pill with a Pulso.
@@ -259,7 +260,7 @@ private:
   bool compacto_ = false;
   QColor destaque_;
   double fase_ = 0;
-  QVariantAnimation* animacao_;
+  Animacao* animacao_;
 };
 
 // Fits its content to the window: lays it out at least 980 wide (460 in tall, narrow windows)
@@ -339,7 +340,7 @@ private:
   bool animar_;
   bool iniciou_ = false;
   double progresso_ = 1;
-  QVariantAnimation* animacao_ = nullptr;
+  Animacao* animacao_ = nullptr;
 };
 
 // Stacked pages whose incoming page fades in and slides up from 8 below (ease-out cubic, over
@@ -358,7 +359,7 @@ private:
   void aplicar();
   QPointer<QWidget> entrando_;
   double progresso_ = 1;
-  QVariantAnimation* animacao_;
+  Animacao* animacao_;
 };
 
 // The crop mask of the image cropper: the area filled with a colour except a centred circle whose

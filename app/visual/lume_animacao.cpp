@@ -7,25 +7,20 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "visual/lume.h"
+#include "visual/relogio_animacao.h"
 
 namespace visual {
 
 namespace {
 
-QVariantAnimation* novaAnimacao(QObject* dono, int duracao, QEasingCurve curva) {
-  auto* a = new QVariantAnimation(dono);
-  a->setStartValue(0.0);
-  a->setEndValue(1.0);
-  a->setDuration(duracao);
-  a->setEasingCurve(curva);
-  return a;
+Animacao* novaAnimacao(QObject* dono, int duracao, QEasingCurve curva) {
+  return new Animacao(dono, std::chrono::milliseconds(duracao), std::move(curva));
 }
 
 } // namespace
@@ -69,24 +64,18 @@ void Rotulo::paintEvent(QPaintEvent*) {
 // --- Pulso -----------------------------------------------------------------------------------
 
 Pulso::Pulso(QColor cor, QWidget* pai)
-    : QWidget(pai), cor_(cor), animacao_(new QVariantAnimation(this)) {
+    : QWidget(pai), cor_(cor), animacao_(novaAnimacao(this, 1600, QEasingCurve::InOutSine)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(7, 7);
-  animacao_->setStartValue(1.0);
-  animacao_->setEndValue(0.35);
-  animacao_->setDuration(1600);
-  animacao_->setEasingCurve(QEasingCurve::InOutSine);
-  connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    opacidade_ = v.toDouble();
+  connect(animacao_, &Animacao::mudou, this, [this](double v) {
+    opacidade_ = 1 - 0.65 * v;
     update();
   });
   // There and back, for as long as it is shown.
-  connect(animacao_, &QVariantAnimation::finished, this, [this] {
+  connect(animacao_, &Animacao::terminou, this, [this] {
     if (!isVisible() || Movimento::reduzido()) return;
-    animacao_->setDirection(animacao_->direction() == QAbstractAnimation::Forward
-                                ? QAbstractAnimation::Backward
-                                : QAbstractAnimation::Forward);
-    animacao_->start();
+    animacao_->definirInvertida(!animacao_->invertida());
+    animacao_->iniciar();
   });
 }
 
@@ -97,7 +86,7 @@ void Pulso::definirCor(QColor cor) {
 }
 
 bool Pulso::animando() const {
-  return animacao_->state() == QAbstractAnimation::Running;
+  return animacao_->rodando();
 }
 
 void Pulso::showEvent(QShowEvent*) {
@@ -106,13 +95,13 @@ void Pulso::showEvent(QShowEvent*) {
     return;
   }
   if (!animando()) {
-    animacao_->setDirection(QAbstractAnimation::Forward);
-    animacao_->start();
+    animacao_->definirInvertida(false);
+    animacao_->iniciar();
   }
 }
 
 void Pulso::hideEvent(QHideEvent*) {
-  animacao_->stop();
+  animacao_->parar();
   opacidade_ = 1;
 }
 
@@ -233,9 +222,9 @@ void pintar(QPainter& p, const QRectF& area, double fase, double nivel, bool com
 OndaVoz::OndaVoz(QWidget* pai)
     : QWidget(pai), animacao_(novaAnimacao(this, 1450, QEasingCurve::Linear)) {
   setAttribute(Qt::WA_TranslucentBackground);
-  animacao_->setLoopCount(-1);
-  connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    fase_ = v.toDouble();
+  animacao_->definirRepetir(true);
+  connect(animacao_, &Animacao::mudou, this, [this](double v) {
+    fase_ = v;
     update();
   });
 }
@@ -270,19 +259,15 @@ double OndaVoz::nivelEfetivo() const {
 }
 
 bool OndaVoz::animando() const {
-  return animacao_->state() == QAbstractAnimation::Running;
+  return animacao_->rodando();
 }
 
 void OndaVoz::atualizarAnimacao() {
   const bool deve = ativo_ && isVisible() && !Movimento::reduzido();
-  if (deve && !animando()) {
-    animacao_->start();
-  } else if (!deve && animacao_->state() != QAbstractAnimation::Stopped) {
-    // Stopping keeps the bars where they are.
-    const double agora = fase_;
-    animacao_->stop();
-    fase_ = agora;
-  }
+  if (deve && !animando())
+    animacao_->iniciar();
+  else if (!deve)
+    animacao_->parar(); // the bars stay where they are
 }
 
 void OndaVoz::showEvent(QShowEvent*) {
@@ -497,17 +482,17 @@ void Entrada::showEvent(QShowEvent*) {
     return;
   }
   animacao_ = novaAnimacao(this, 180, QEasingCurve::OutCubic);
-  connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    progresso_ = v.toDouble();
+  connect(animacao_, &Animacao::mudou, this, [this](double v) {
+    progresso_ = v;
     posicionar();
   });
-  connect(animacao_, &QVariantAnimation::finished, this, [this] { terminar(); });
+  connect(animacao_, &Animacao::terminou, this, [this] { terminar(); });
   posicionar();
   // After the first frame.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (animacao_) animacao_->start();
+        if (animacao_) animacao_->iniciar();
       },
       Qt::QueuedConnection);
 }
@@ -517,11 +502,11 @@ void Entrada::showEvent(QShowEvent*) {
 TransicaoSuave::TransicaoSuave(QWidget* pai)
     : QStackedWidget(pai), animacao_(novaAnimacao(this, 200, QEasingCurve::OutCubic)) {
   connect(this, &QStackedWidget::currentChanged, this, &TransicaoSuave::animar);
-  connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    progresso_ = v.toDouble();
+  connect(animacao_, &Animacao::mudou, this, [this](double v) {
+    progresso_ = v;
     aplicar();
   });
-  connect(animacao_, &QVariantAnimation::finished, this, [this] {
+  connect(animacao_, &Animacao::terminou, this, [this] {
     progresso_ = 1;
     aplicar();
     if (entrando_) entrando_->setGraphicsEffect(nullptr);
@@ -534,7 +519,7 @@ void TransicaoSuave::animar(int indice) {
     entrando_->setGraphicsEffect(nullptr);
     entrando_->setGeometry(contentsRect());
   }
-  animacao_->stop();
+  animacao_->parar();
   entrando_ = widget(indice);
   const auto duracao = Movimento::de(this);
   if (!entrando_ || duracao.count() == 0 || !isVisible()) {
@@ -547,8 +532,8 @@ void TransicaoSuave::animar(int indice) {
   entrando_->setGraphicsEffect(efeito);
   progresso_ = 0;
   aplicar();
-  animacao_->setDuration(int(duracao.count()));
-  animacao_->start();
+  animacao_->definirDuracao(duracao);
+  animacao_->iniciar();
 }
 
 void TransicaoSuave::aplicar() {
