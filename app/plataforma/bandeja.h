@@ -2,13 +2,13 @@
 // The icon near the clock (system tray / notification area) with its small menu.
 #include <QIcon>
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <stdexcept>
 
-class QMenu;
 class QSystemTrayIcon;
 
 namespace plataforma {
@@ -47,6 +47,8 @@ class BandejaSistema final : public Bandeja {
   Q_OBJECT
 public:
   explicit BandejaSistema(QObject* pai = nullptr);
+  // exigirArea false builds the icon even where no tray shows it (tests of the real menu).
+  BandejaSistema(bool exigirArea, QObject* pai);
   ~BandejaSistema() override;
 
   bool disponivel() const override;
@@ -55,11 +57,12 @@ public:
   bool visivel() const override;
 
   // The live menu, for tests of the real icon.
-  QMenu* menu() const { return menu_; }
+  QMenu* menu() const;
 
 private:
+  bool exigirArea_ = true;
   QSystemTrayIcon* icone_ = nullptr;
-  QMenu* menu_ = nullptr;
+  QPointer<QMenu> menu_;
 };
 
 // In memory, for tests. disponivel_ says whether a tray exists; falhar makes mostrar throw.

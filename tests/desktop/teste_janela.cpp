@@ -1,6 +1,7 @@
 // The window controller: close behaviours, the tray and its menu, the hide after an automatic
 // start, and start with the system following the preference.
 #include <QCoroTask>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -298,6 +299,41 @@ private Q_SLOTS:
     QCOMPARE(alternarTelaCheia(), false);
     QVERIFY(!c.janela->telaCheia_);
     QCOMPARE(mudou.size(), 2);
+  }
+
+  // "Sair" chosen in the real tray menu, the way a click reaches it. The menu's click handler
+  // goes on touching the menu after the item's handler returns, so the menu must outlive that
+  // return. (Those writes happen inside the toolkit, which the sanitizer does not instrument:
+  // the test checks the menu's lifetime itself.)
+  void sairNoMenuRealEncerraSemDerrubar() {
+    plataforma::ArmazemMemoria armazem;
+    Preferencias prefs(&armazem);
+    nucleo::RelogioManual relogio;
+    Janela::Plataforma p;
+    auto* janela = new plataforma::GerenciadorJanelaMemoria;
+    auto* bandeja = new plataforma::BandejaSistema(false, nullptr);
+    p.janela.reset(janela);
+    p.bandeja.reset(bandeja);
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    Janela controlador(prefs, std::move(p), relogio);
+    controlador.iniciar({});
+    QVERIFY(controlador.bandejaAtiva());
+    QPointer<QMenu> menu = bandeja->menu();
+    QVERIFY(menu);
+    QAction* sair = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == QStringLiteral("Sair")) sair = a;
+    QVERIFY(sair);
+    menu->popup(QPoint(200, 200));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sair).center());
+    QVERIFY(janela->destruida);
+    QVERIFY(!controlador.bandejaAtiva());
+    QVERIFY(menu);
+    QVERIFY(!bandeja->visivel());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!menu);
+    QVERIFY(!bandeja->menu());
   }
 
   // The real window manager on a real widget, as the host hands it over.
