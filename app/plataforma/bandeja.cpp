@@ -67,6 +67,10 @@ void BandejaSistema::remover() {
   }
 }
 
+void BandejaSistema::mensagem(const QString& titulo, const QString& texto) {
+  if (icone_ && icone_->isVisible()) icone_->showMessage(titulo, texto, icone_->icon());
+}
+
 QMenu* BandejaSistema::menu() const {
   return menu_;
 }

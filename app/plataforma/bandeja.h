@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -35,6 +36,8 @@ public:
   virtual void mostrar(const QIcon& icone, const QString& dica, const QList<ItemBandeja>& menu) = 0;
   virtual void remover() = 0;
   virtual bool visivel() const = 0;
+  // A balloon next to the icon (where the desktop shows them).
+  virtual void mensagem(const QString& titulo, const QString& texto) = 0;
 
 Q_SIGNALS:
   // A left click (or the platform's activation) on the icon.
@@ -55,6 +58,7 @@ public:
   void mostrar(const QIcon& icone, const QString& dica, const QList<ItemBandeja>& menu) override;
   void remover() override;
   bool visivel() const override;
+  void mensagem(const QString& titulo, const QString& texto) override;
 
   // The live menu, for tests of the real icon.
   QMenu* menu() const;
@@ -75,6 +79,9 @@ public:
   void mostrar(const QIcon& icone, const QString& dica, const QList<ItemBandeja>& menu) override;
   void remover() override;
   bool visivel() const override { return visivel_; }
+  void mensagem(const QString& titulo, const QString& texto) override {
+    mensagens.append(titulo + u'\n' + texto);
+  }
 
   // What a person does with the icon.
   void clicar() { Q_EMIT clicada(); }
@@ -88,6 +95,7 @@ public:
   QIcon icone;
   QString dica;
   QList<ItemBandeja> menu;
+  QStringList mensagens; // title and text of each balloon, a line apart
 };
 
 } // namespace plataforma
