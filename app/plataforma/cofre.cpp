@@ -62,19 +62,24 @@ nucleo::Tarefa<> CofreSistema::apagar(QString chave) {
     persistente_ = false;
 }
 
+nucleo::Tarefa<> CofreMemoria::esperar() {
+  if (relogio_ && demora_.count() > 0) co_await relogio_->esperar(demora_);
+}
+
 nucleo::Tarefa<std::optional<QString>> CofreMemoria::ler(QString chave) {
+  co_await esperar();
   if (auto it = segredos.constFind(chave); it != segredos.constEnd()) co_return *it;
   co_return std::nullopt;
 }
 
 nucleo::Tarefa<> CofreMemoria::gravar(QString chave, QString segredo) {
+  co_await esperar();
   segredos.insert(chave, segredo);
-  co_return;
 }
 
 nucleo::Tarefa<> CofreMemoria::apagar(QString chave) {
+  co_await esperar();
   segredos.remove(chave);
-  co_return;
 }
 
 } // namespace plataforma

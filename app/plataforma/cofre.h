@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 
 namespace plataforma {
@@ -47,10 +48,21 @@ public:
   nucleo::Tarefa<> apagar(QString chave) override;
   bool persistente() const override { return persistente_; }
 
+  // Every operation takes this long on the given clock, as a locked keyring asking for its
+  // password would.
+  void demorar(nucleo::Relogio* relogio, nucleo::Milis demora) {
+    relogio_ = relogio;
+    demora_ = demora;
+  }
+
   QHash<QString, QString> segredos;
 
 private:
+  nucleo::Tarefa<> esperar();
+
   bool persistente_;
+  nucleo::Relogio* relogio_ = nullptr;
+  nucleo::Milis demora_{0};
 };
 
 } // namespace plataforma

@@ -178,6 +178,22 @@ private Q_SLOTS:
     QCOMPARE(a.construidas, 2);
   }
 
+  // A failed sign-in leaves the sign-in screen in place, also through later unrelated changes.
+  void entrarFalhandoMantemAEntrada() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", Resposta::json(500, QJsonObject{}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Aplicacao a(s.url().toString(), {}, {});
+    QPointer<QWidget> entrada = a.raiz->tela();
+    QVERIFY_THROWS_EXCEPTION(
+        ErroApi,
+        teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}})));
+    teste::aguardar(a.prefs->definirEscalaTexto(1.25));
+    QCOMPARE(a.raiz->tela(), entrada.data());
+    QCOMPARE(a.tela(), QStringLiteral("entrada"));
+    QCOMPARE(a.construidas, 1);
+  }
+
   void acentoDaEmpresa_data() {
     QTest::addColumn<QString>("acento");
     QTest::addColumn<bool>("valido");

@@ -232,20 +232,86 @@ private Q_SLOTS:
     QCOMPARE(s.framesRecebidos().at(0), QStringLiteral(R"({"token":"novo"})"));
   }
 
-  void entrarComCarregarFalhando() {
+  // A sign-in whose /api/me fails is undone whole: nothing of it is kept, stored or announced,
+  // and the token it was given is handed back to the service.
+  void entrarFalhandoDesfazTudo_data() {
+    QTest::addColumn<Resposta>("resposta");
+    QTest::addColumn<QString>("mensagem"); // empty: a transport failure
+    Resposta cai;
+    cai.fecharSemResposta = true;
+    QTest::newRow("servico fora do ar")
+        << Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}) << "Fora do ar";
+    QTest::newRow("conexao caiu") << cai << QString();
+    QTest::newRow("resposta ilegivel") << Resposta::texto(200, "<html>") << QString();
+  }
+  void entrarFalhandoDesfazTudo() {
+    QFETCH(Resposta, resposta);
+    QFETCH(QString, mensagem);
     ServidorTeste s;
-    s.responder("GET", "/api/me", Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}));
-    Banco b(s.url().toString());
+    s.responder("GET", "/api/me", resposta);
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {{"org", "o1"}});
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    bool falhou = false;
     try {
-      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"}, {"user", QJsonObject{}}}));
-      QFAIL("no failure");
+      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"},
+                                                   {"user", QJsonObject{{"name", "Bia"}}},
+                                                   {"organization", QJsonObject{{"id", "o9"}}}}));
     } catch (const ErroApi& e) {
-      QCOMPARE(e.message, QStringLiteral("Fora do ar"));
+      falhou = true;
+      QCOMPARE(e.message, mensagem);
+    } catch (const FalhaDeComunicacao&) {
+      falhou = true;
+      QVERIFY(mensagem.isEmpty());
     }
-    QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("t1"));
-    QVERIFY(b.sessao->entrou());
+    QVERIFY(falhou);
+    QVERIFY(!b.sessao->entrou());
+    QVERIFY(b.sessao->token().isEmpty());
+    QVERIFY(b.sessao->api().token().isEmpty());
+    QVERIFY(!b.sessao->user());
+    QVERIFY(!b.sessao->eventos());
+    QCOMPARE(b.sessao->org(), QStringLiteral("o1"));
+    QCOMPARE(b.armazem.valores, (Valores{{"org", "o1"}}));
+    QVERIFY(b.cofre.segredos.isEmpty());
     QCOMPARE(mudou.count(), 0);
+    QTRY_COMPARE(s.requisicoes("POST", "/api/auth/logout").size(), 1);
+    QCOMPARE(s.requisicoes("POST", "/api/auth/logout").at(0).cabecalho("authorization"),
+             QByteArray("Bearer t1"));
+    QVERIFY(s.conexoes().isEmpty()); // no event stream was opened for it
+  }
+
+  // A store that refuses the new company leaves the loaded state as it was.
+  void carregarComArmazemFalhandoNadaMuda() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"org", "velha"}}, {{"token", "abc"}});
+    b.armazem.falharGravacoes = true;
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    QVERIFY_THROWS_EXCEPTION(plataforma::ErroArmazem, teste::aguardar(b.sessao->carregar()));
+    QCOMPARE(b.sessao->org(), QStringLiteral("velha"));
+    QVERIFY(!b.sessao->user());
+    QVERIFY(b.sessao->organizations().isEmpty());
+    QCOMPARE(mudou.count(), 0);
+    QVERIFY_THROWS_EXCEPTION(plataforma::ErroArmazem,
+                             teste::aguardar(b.sessao->escolherOrg("outra")));
+    QCOMPARE(b.sessao->org(), QStringLiteral("velha"));
+    QCOMPARE(mudou.count(), 0);
+  }
+
+  // Signed out is announced at once, not after the credential store has answered.
+  void sairAnunciaAntesDoCofre() {
+    ServidorTeste s;
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    b.cofre.demorar(&b.relogio, 10s);
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    auto saida = b.sessao->sair();
+    QTRY_COMPARE(mudou.count(), 1);
+    QVERIFY(!b.sessao->entrou());
+    b.relogio.avancar(10s);
+    teste::aguardar(std::move(saida));
+    QVERIFY(!b.cofre.segredos.contains("token"));
+    QCOMPARE(mudou.count(), 1);
   }
 
   void sairSemConexao() {
