@@ -15,6 +15,8 @@ namespace {
 const QString kToken = QStringLiteral("token");
 const QString kBase = QStringLiteral("base");
 const QString kOrg = QStringLiteral("org");
+// Set while a signed-out token may still be in the credential store: no start uses it.
+const QString kSaida = QStringLiteral("sessao_encerrada");
 
 // A silent service must not hold the sign-out, nor the first frame at start-up, forever.
 constexpr nucleo::Milis kLimiteSaida = 5s;
@@ -62,6 +64,16 @@ Sessao::~Sessao() {
 
 nucleo::Tarefa<> Sessao::abrir() {
   auto vivo = nucleo::guarda(this);
+  if (armazem_->booleano(kSaida).value_or(false)) {
+    // The person signed out of the token still stored: it is deleted again and never used.
+    try {
+      armazem_->remover(kToken);
+    } catch (const plataforma::ErroArmazem&) {
+      // Ignored all the same while the mark stands.
+    }
+    co_await apagarToken();
+    co_return;
+  }
   std::optional<QString> guardado;
   if (auto claro = armazem_->texto(kToken)) {
     // An older version kept the token in clear: move it to the credential store.
@@ -222,6 +234,7 @@ nucleo::Tarefa<> Sessao::entrar(QJsonObject resposta) {
   try {
     armazem_->gravarTexto(kBase, base_);
     armazem_->gravarTexto(kOrg, perfil.org);
+    if (armazem_->contem(kSaida)) armazem_->remover(kSaida);
   } catch (const plataforma::ErroArmazem&) {
     recusado = std::current_exception();
   }
@@ -264,7 +277,31 @@ nucleo::Tarefa<> Sessao::sair() {
   api_ = Api(base_, QString(), relogio_);
   // Announced at once: the credential store may take its time.
   Q_EMIT mudou();
-  co_await cofre_->apagar(kToken);
+  const bool apagado = co_await apagarToken();
+  if (!vivo) co_return;
+  if (!apagado) Q_EMIT tokenRetido();
+}
+
+nucleo::Tarefa<bool> Sessao::apagarToken() {
+  auto vivo = nucleo::guarda(this);
+  // The mark comes first, so that neither a refusal nor the end of the process in between
+  // lets a start use the token; it is lifted once the OS store has confirmed the deletion.
+  bool marcado = true;
+  try {
+    armazem_->gravarBooleano(kSaida, true);
+  } catch (const plataforma::ErroArmazem&) {
+    marcado = false;
+  }
+  const bool apagado = co_await cofre_->apagar(kToken);
+  if (!vivo) co_return apagado;
+  if (apagado && marcado && cofre_->persistente()) {
+    try {
+      armazem_->remover(kSaida);
+    } catch (const plataforma::ErroArmazem&) {
+      // The mark stays; the next start deletes again and lifts it.
+    }
+  }
+  co_return apagado;
 }
 
 nucleo::Tarefa<> Sessao::atualizarPerfil(std::optional<QString> nome,

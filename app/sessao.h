@@ -74,6 +74,9 @@ public:
 
 Q_SIGNALS:
   void mudou();
+  // Signing out could not remove the token from the OS credential store. It will not be used
+  // again; the person is told.
+  void tokenRetido();
 
 private:
   // What /api/me says: the user, the companies and the active company chosen among them.
@@ -84,6 +87,8 @@ private:
   };
   static Perfil perfilDe(const QJsonObject& resposta, const QString& orgAtual);
   void adotar(Perfil perfil);
+  // Deletes the stored token; false when the credential store refused.
+  nucleo::Tarefa<bool> apagarToken();
   void ligarEventos();
   void adotarUsuario(const QJsonObject& resposta);
 

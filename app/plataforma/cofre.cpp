@@ -52,14 +52,15 @@ nucleo::Tarefa<> CofreSistema::gravar(QString chave, QString segredo) {
   processo_.insert(chave, segredo);
 }
 
-nucleo::Tarefa<> CofreSistema::apagar(QString chave) {
+nucleo::Tarefa<bool> CofreSistema::apagar(QString chave) {
   processo_.remove(chave);
-  if (!persistente_) co_return;
+  if (!persistente_) co_return true;
   auto job = std::make_unique<QKeychain::DeletePasswordJob>(servico_);
   job->setKey(chave);
   const auto erro = co_await executar(job.get());
-  if (erro != QKeychain::NoError && erro != QKeychain::EntryNotFound && semCofre(erro))
-    persistente_ = false;
+  if (erro == QKeychain::NoError || erro == QKeychain::EntryNotFound) co_return true;
+  if (semCofre(erro)) persistente_ = false;
+  co_return false;
 }
 
 nucleo::Tarefa<> CofreMemoria::esperar() {
@@ -77,9 +78,11 @@ nucleo::Tarefa<> CofreMemoria::gravar(QString chave, QString segredo) {
   segredos.insert(chave, segredo);
 }
 
-nucleo::Tarefa<> CofreMemoria::apagar(QString chave) {
+nucleo::Tarefa<bool> CofreMemoria::apagar(QString chave) {
   co_await esperar();
+  if (recusarApagar) co_return false;
   segredos.remove(chave);
+  co_return true;
 }
 
 } // namespace plataforma

@@ -329,6 +329,63 @@ private Q_SLOTS:
     QCOMPARE(b.armazem.texto("org"), std::optional<QString>("o1"));
   }
 
+  // A token the person signed out of is never used again, even when the credential store kept
+  // it: a plain mark makes the next start delete it and ignore it.
+  void sairComCofreQueNaoApaga_data() {
+    QTest::addColumn<bool>("persistente");
+    QTest::addColumn<bool>("recusa");
+    QTest::addColumn<bool>("recusaDepois"); // at the next start
+    QTest::addColumn<bool>("avisado");
+    QTest::addColumn<bool>("marcaDepois");
+    QTest::addColumn<bool>("tokenDepois"); // still in the store after the next start
+    QTest::newRow("cofre apaga") << true << false << false << false << false << false;
+    QTest::newRow("cofre recusa sempre") << true << true << true << true << true << true;
+    QTest::newRow("cofre recusa e depois apaga") << true << true << false << true << false << false;
+    QTest::newRow("cofre so deste processo") << false << false << false << false << true << false;
+  }
+  void sairComCofreQueNaoApaga() {
+    QFETCH(bool, persistente);
+    QFETCH(bool, recusa);
+    QFETCH(bool, recusaDepois);
+    QFETCH(bool, avisado);
+    QFETCH(bool, marcaDepois);
+    QFETCH(bool, tokenDepois);
+    ServidorTeste s;
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"base", s.url().toString()}}, {{"token", "abc"}}, persistente);
+    QVERIFY(b.sessao->entrou());
+    b.cofre.recusarApagar = recusa;
+    QSignalSpy retido(b.sessao.get(), &Sessao::tokenRetido);
+    teste::aguardar(b.sessao->sair());
+    QVERIFY(!b.sessao->entrou());
+    QCOMPARE(retido.count(), avisado ? 1 : 0);
+    QCOMPARE(b.cofre.segredos.contains("token"), recusa);
+
+    // The next start, over the same stores (an OS store that kept the entry across runs).
+    b.cofre.recusarApagar = recusaDepois;
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    teste::aguardar(outra.abrir());
+    QVERIFY(!outra.entrou());
+    QVERIFY(!outra.eventos());
+    teste::aguardar(outra.validar());
+    QVERIFY(s.requisicoes("GET", "/api/me").isEmpty());
+    QCOMPARE(b.cofre.segredos.contains("token"), tokenDepois);
+    QCOMPARE(b.armazem.contem("sessao_encerrada"), marcaDepois);
+  }
+
+  // Signing in again lifts the mark, so the new token is used at the next start.
+  void entrarTiraAMarca() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
+    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"}, {"user", QJsonObject{}}}));
+    QVERIFY(!b.armazem.contem("sessao_encerrada"));
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    teste::aguardar(outra.abrir());
+    QCOMPARE(outra.token(), QStringLiteral("novo"));
+  }
+
   void sairComServicoMudo() {
     ServidorTeste s;
     Resposta mudo;
