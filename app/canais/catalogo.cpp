@@ -120,6 +120,22 @@ std::optional<LimitesAnexo> LimitesAnexo::de(const QJsonValue& valor) {
   return LimitesAnexo{*arquivos, *bytes, *total};
 }
 
+QString Membro::rotuloDoPapel() const {
+  if (cargo) return *cargo;
+  if (papel == QLatin1String("owner")) return QStringLiteral("Dono");
+  if (papel == QLatin1String("admin")) return QStringLiteral("Administrador");
+  return QStringLiteral("Membro");
+}
+
+std::optional<Membro> Membro::de(const QJsonValue& valor) {
+  const QJsonObject o = valor.toObject();
+  const QJsonValue id = o.value(chave("user_id"));
+  if (!id.isString() || id.toString().isEmpty()) return std::nullopt;
+  return Membro{id.toString(), nucleo::json::texto(o.value(chave("name"))),
+                textoOpcional(o, "avatar_url"), textoOpcional(o, "role_name"),
+                nucleo::json::texto(o.value(chave("role")))};
+}
+
 std::optional<Catalogo> Catalogo::ler(const QJsonObject& r) {
   const QJsonValue canais = r.value(chave("channels"));
   if (!canais.isArray()) return std::nullopt;
@@ -278,6 +294,16 @@ nucleo::Tarefa<> CanaisApi::criar(Catalogo catalogo, QString tipo, QString nome,
 nucleo::Tarefa<QJsonObject> CanaisApi::entrar(QString canalDeVoz) const {
   const QString caminho = nucleo::caminho({u"api", u"channels"}, {canalDeVoz}, {u"voice", u"join"});
   co_return co_await comLimite(&api_.relogio(), 15s, api_.post(caminho, QJsonObject()));
+}
+
+nucleo::Tarefa<QList<Membro>> CanaisApi::membros() const {
+  const QString caminho = nucleo::caminho({u"api", u"orgs"}, {empresa_});
+  const auto resposta = co_await comLimite(&api_.relogio(), 12s, api_.get(caminho));
+  QList<Membro> lista;
+  const QJsonArray membros = resposta.value(chave("members")).toArray();
+  for (const QJsonValue& v : membros)
+    if (auto m = Membro::de(v)) lista.append(std::move(*m));
+  co_return lista;
 }
 
 nucleo::Tarefa<> CanaisApi::sair(QString canalDeVoz, QString sessao) const {
