@@ -47,6 +47,34 @@ private Q_SLOTS:
     QVERIFY(o.esperarFechar());
   }
 
+  void mensagemGrandeAntesDoTokenFecha_data() {
+    QTest::addColumn<quint64>("quadro");
+    QTest::newRow("um quadro de 2 KB") << quint64(512 * 1024);
+    QTest::newRow("2 KB em quadros de 256 bytes") << quint64(256);
+  }
+  void mensagemGrandeAntesDoTokenFecha() {
+    QFETCH(quint64, quadro);
+    Ouvinte o(s.porta());
+    QVERIFY(o.conectar());
+    o.ws().setOutgoingFrameSize(quadro);
+    o.enviar(QString(2048, QLatin1Char('a')));
+    QVERIFY(o.esperarFechar());
+    QCOMPARE(o.ws().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+  }
+
+  void depoisDoTokenOLimiteEModerado() {
+    Ouvinte o(s.porta());
+    QVERIFY(o.conectar());
+    o.enviar(QString(R"({"token":"%1"})").arg(QString(entrar("carla@demo.corvale.local"))));
+    QCOMPARE(tipo(o.proximo()), QString("ready"));
+    o.enviar(QString(16 * 1024, QLatin1Char('a')));
+    o.enviar("ping");
+    QCOMPARE(o.proximo(), QString("pong"));
+    o.enviar(QString(100 * 1024, QLatin1Char('a')));
+    QVERIFY(o.esperarFechar());
+    QCOMPARE(o.ws().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+  }
+
   void outroCaminhoNaoAbreStream() {
     Ouvinte o(s.porta(), "/api/outra");
     o.conectar();
