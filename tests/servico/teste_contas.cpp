@@ -242,6 +242,33 @@ private Q_SLOTS:
     QTest::newRow("nome vazio") << QByteArray(R"({"name":" "})") << "missing_field";
     QTest::newRow("nome lista") << QByteArray(R"({"name":["x"]})") << "invalid_field";
     QTest::newRow("nome com quebra") << QByteArray(R"({"name":"a\nb"})") << "invalid_name";
+    QTest::newRow("inversão bidirecional")
+        << QByteArray(R"({"name":"Ana \u202Egpj.exe"})") << "invalid_name";
+    QTest::newRow("isolamento bidirecional")
+        << QByteArray(R"({"name":"Ana \u2066x\u2069"})") << "invalid_name";
+    QTest::newRow("espaço de largura zero")
+        << QByteArray(R"({"name":"An\u200Ba"})") << "invalid_name";
+    QTest::newRow("marca de ordem") << QByteArray(R"({"name":"\uFEFFAna"})") << "invalid_name";
+    QTest::newRow("caractere de etiqueta")
+        << QByteArray(R"({"name":"Ana\uDB40\uDC41"})") << "invalid_name";
+  }
+
+  void nomeComEmojiEJuntoresAceito_data() {
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("ZWJ") << QString::fromUtf8("Ana \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB");
+    QTest::newRow("seletor de variação") << QString::fromUtf8("Ana \xE2\x9D\xA4\xEF\xB8\x8F");
+    QTest::newRow("ZWNJ") << QString::fromUtf8("\xD9\x85\xE2\x80\x8C\xD9\x86");
+  }
+  void nomeComEmojiEJuntoresAceito() {
+    QFETCH(QString, nome);
+    const QByteArray t =
+        s.tokenDe(s.json("POST", "/api/auth/login",
+                         {{"email", "sem@exemplo.com"}, {"password", "senha-boa-123"}})
+                      .json);
+    const Resp r = s.json("PATCH", "/api/me", {{"name", nome}}, t);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.json.value("user").toObject().value("name").toString(), nome);
+    QCOMPARE(s.json("PATCH", "/api/me", {{"name", "Sem Empresa"}}, t).status, 200);
   }
   void perfilRecusado() {
     QFETCH(QByteArray, corpo);
