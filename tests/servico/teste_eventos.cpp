@@ -22,6 +22,12 @@ private Q_SLOTS:
   void initTestCase() { QVERIFY(s.iniciar({"--demo"})); }
   void cleanup() { QCOMPARE(s.processo().state(), QProcess::Running); }
 
+  void contasDeDemonstracaoComSalDiferente() {
+    QCOMPARE(
+        apoio::sql(s.banco(), "SELECT COUNT(DISTINCT senha_hash) FROM usuarios WHERE demo = 1"),
+        QStringList{"4"});
+  }
+
   void tokenAceitoEPing() {
     Ouvinte o(s.porta());
     QVERIFY(o.conectar());
