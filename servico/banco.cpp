@@ -96,6 +96,11 @@ const std::vector<std::vector<const char*>>& migracoes() {
                criado_em INTEGER NOT NULL,
                usado_em INTEGER))",
       },
+      // 2: an invite claimed by an account whose address is not confirmed yet waits for it.
+      {
+          "ALTER TABLE convites ADD COLUMN guardado_para INTEGER "
+          "REFERENCES usuarios(id) ON DELETE SET NULL",
+      },
   };
   return lista;
 }

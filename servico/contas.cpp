@@ -92,9 +92,9 @@ Resposta Servidor::registrar(const Pedido& p) {
                           {email, nome, hash.toString(), agora()})
                 .lastInsertId()
                 .toLongLong();
-        qint64 empresa = soConta ? 0 : criarEmpresa(nome, id, true);
-        qint64 convidada = 0;
-        if (convite) empresa = convidada = aceitarConvite(*convite, id);
+        const qint64 empresa = soConta ? 0 : criarEmpresa(nome, id, true);
+        // A new address is not confirmed yet: the invite waits for it.
+        if (convite) aceitarConvite(*convite, id);
         const QByteArray token = abrirSessao(id);
         const QByteArray link = novoLinkDeEmail(id, kConfirmar, kValidadeConfirmacao);
         const QJsonObject resposta = respostaDeEntrada(token, id, empresa);
@@ -102,7 +102,6 @@ Resposta Servidor::registrar(const Pedido& p) {
 
         anunciar(QStringLiteral("Confirmação de e-mail para ") + email + QStringLiteral(": ") +
                  origem() + QStringLiteral("/auth/verificar?token=") + QString::fromLatin1(link));
-        if (convidada) avisarEmpresa(convidada);
         return Resposta::json(resposta, 201);
       });
 }
@@ -336,8 +335,10 @@ Resposta Servidor::paginaConfirmar(const Pedido& p) {
                   {link->usuario});
   banco_.executar(QStringLiteral("UPDATE links_email SET usado_em = ? WHERE token_hash = ?"),
                   {agora(), link->hash});
+  const QList<qint64> empresas = concluirConvitesGuardados(link->usuario);
   t.confirmar();
   avisarUsuario(link->usuario, 0);
+  for (const qint64 e : empresas) avisarEmpresa(e);
   return Resposta::html(
       paginas::aviso(QStringLiteral("E-mail confirmado"),
                      QStringLiteral("Tudo certo. Você já pode voltar ao Corvale Enterprise.")));
@@ -380,8 +381,10 @@ Resposta Servidor::redefinir(const Pedido& p) {
                         {agora(), valido->hash});
         banco_.executar(QStringLiteral("DELETE FROM sessoes WHERE usuario_id = ?"),
                         {valido->usuario});
+        const QList<qint64> empresas = concluirConvitesGuardados(valido->usuario);
         t.confirmar();
         encerrarConexoesDoUsuario(valido->usuario);
+        for (const qint64 e : empresas) avisarEmpresa(e);
         return Resposta::html(paginas::aviso(
             QStringLiteral("Senha alterada"),
             QStringLiteral("Sua nova senha já vale. Volte ao Corvale Enterprise e entre com ela; "

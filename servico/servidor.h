@@ -111,8 +111,12 @@ private:
   Resposta aceitar(const Pedido& p);
   Resposta paginaConvite(const QString& codigo);
   // Inside an open transaction: makes the user a member of the invite's company and answers
-  // that company's id.
+  // that company's id. For an address not yet confirmed the invite is only kept for the user
+  // (answer 0) and completes when the address is confirmed.
   qint64 aceitarConvite(const QString& token, qint64 usuario);
+  // Inside an open transaction, once the user's address is confirmed: the invites kept for
+  // them; answers the companies joined.
+  QList<qint64> concluirConvitesGuardados(qint64 usuario);
   qint64 empresaDoMembro(const QString& id, qint64 usuario);
 
   // Simulated Google sign-in (google.cpp).

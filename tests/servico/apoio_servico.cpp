@@ -175,6 +175,12 @@ QJsonObject Servico::registrar(const QString& nome, const QString& email, bool s
   return r.json;
 }
 
+bool Servico::confirmar(const QString& email) {
+  const QString linha = esperarLinha("Confirmação de e-mail para " + email + ": ");
+  if (linha.isEmpty()) return false;
+  return pedir("GET", linha.section(": ", 1), {}, {}, {}).status == 200;
+}
+
 QByteArray Servico::tokenDe(const QJsonObject& entrada) const {
   return entrada.value("token").toString().toLatin1();
 }

@@ -106,10 +106,12 @@ private Q_SLOTS:
                                 .value("id")
                                 .toString();
 
-    // Someone joins the company: every member's stream hears of it.
+    // Someone joins the company (when her address is confirmed): every member's stream hears
+    // of it.
     const Resp c = s.json("POST", "/api/orgs/" + empresa + "/invites",
                           {{"email", "novata@exemplo.com"}}, tokenAna);
     s.registrar("Novata", "novata@exemplo.com", true, c.json.value("code").toString());
+    QVERIFY(s.confirmar("novata@exemplo.com"));
     for (Ouvinte* o : {&ana, &bruno}) {
       const QJsonObject e = apoio::objeto(o->proximo());
       QCOMPARE(e.value("t").toString(), QString("org"));
