@@ -2,3 +2,8 @@
 corvale_area(corvale_canais
   FONTES canais/catalogo.cpp nucleo/caminho.cpp
   LIBS corvale_servicos)
+
+# Workspace views over that data.
+corvale_area(corvale_canais_vistas WIDGETS
+  FONTES canais/mensagens.cpp
+  LIBS corvale_canais corvale_visual)
