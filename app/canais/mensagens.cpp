@@ -122,8 +122,9 @@ public:
     QPixmap foto;
     if (!url.isEmpty() && imagens_.pedir(QUrl(url)) == visual::Imagens::Estado::pronta) {
       const qreal dpr = p->device()->devicePixelRatioF();
-      foto = QPixmap::fromImage(imagens_.imagem(QUrl(url)).scaled(
-          (circulo.size() * dpr).toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+      foto = QPixmap::fromImage(imagens_.imagem(QUrl(url)).scaled((circulo.size() * dpr).toSize(),
+                                                                  Qt::KeepAspectRatioByExpanding,
+                                                                  Qt::SmoothTransformation));
     }
     if (!foto.isNull()) {
       QPainterPath forma;
