@@ -132,6 +132,7 @@ private:
   void rotasDeCanais();
   Resposta catalogo(const QString& id, const Pedido& p);
   Resposta novaConversa(const QString& id, const Pedido& p);
+  Resposta novoCanal(const QString& id, const Pedido& p);
   QJsonObject catalogoJson(qint64 empresa, qint64 usuario);
   QJsonArray notificacoesJson(qint64 empresa, qint64 usuario);
   QJsonArray conversasJson(qint64 empresa, qint64 usuario);

@@ -5,5 +5,5 @@ corvale_area(corvale_canais
 
 # Workspace views over that data.
 corvale_area(corvale_canais_vistas WIDGETS
-  FONTES canais/mensagens.cpp
+  FONTES canais/mensagens.cpp canais/criar.cpp
   LIBS corvale_canais corvale_visual)
