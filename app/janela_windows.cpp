@@ -92,10 +92,18 @@ Janela& Janela::iniciar(QWidget* janela, Preferencias& prefs, const QStringList&
   Plataforma p;
   p.janela = std::make_unique<plataforma::GerenciadorJanelaQt>(janela);
   p.bandeja = std::make_unique<plataforma::BandejaSistema>();
-  p.inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
+  auto inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
+  inicio->definirIcone(marca::iconePrograma().pixmap(256).toImage());
+  p.inicio = std::move(inicio);
   p.programa = programaAtual();
   p.iconeBandeja = marca::iconeBandeja();
   p.presenca = std::make_unique<plataforma::PresencaArquivos>();
+  // The brand in the taskbar and the window switcher everywhere (Windows has it from the
+  // program's resources already).
+  if (janela->windowIcon().isNull()) {
+    janela->setWindowIcon(marca::iconePrograma());
+    QApplication::setWindowIcon(janela->windowIcon());
+  }
   // Owned by the window: when the window goes, the program ends, and the controller with it.
   auto* controlador = new Janela(prefs, std::move(p), nucleo::Relogio::real(), janela);
   controlador->iniciar(argumentos);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "janela_windows.h"
+#include "marca.h"
 #include "nucleo/relogio.h"
 #include "plataforma/armazem.h"
 #include "plataforma/bandeja.h"
@@ -650,6 +651,7 @@ private Q_SLOTS:
     // The start-up path of the program: the system's window manager, tray and registration.
     QTemporaryDir pasta;
     qputenv("XDG_CONFIG_HOME", pasta.path().toUtf8());
+    qputenv("XDG_DATA_HOME", pasta.filePath(QStringLiteral("dados")).toUtf8());
     plataforma::ArmazemMemoria armazem;
     Preferencias prefs(&armazem);
     QCoro::waitFor(prefs.definirJanela({true, AoFechar::fechar, std::nullopt}));
@@ -657,6 +659,9 @@ private Q_SLOTS:
     w->setAttribute(Qt::WA_DeleteOnClose);
     Janela& j = Janela::iniciar(w, prefs, {});
     QCOMPARE(Janela::atual(), &j);
+    // The brand in the taskbar, here too.
+    QVERIFY(!w->windowIcon().isNull());
+    QCOMPARE(w->windowIcon().pixmap(64).toImage(), marca::iconePrograma().pixmap(64).toImage());
     QVERIFY(QFile::exists(pasta.filePath(QStringLiteral("autostart/corvale-enterprise.desktop"))));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -665,6 +670,7 @@ private Q_SLOTS:
     QVERIFY(!w);
     QVERIFY(!Janela::atual());
     qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
   }
 };
 
