@@ -384,9 +384,12 @@ protected:
     }
   }
 
-  void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::ActivationChange) update();
-    QAbstractButton::changeEvent(e);
+  // Children hear of their window's activation as WindowActivate/WindowDeactivate (only the
+  // window itself gets ActivationChange); without a repaint the dim look of an inactive window
+  // stayed until each button was hovered.
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) update();
+    return QAbstractButton::event(e);
   }
 
   void enterEvent(QEnterEvent* e) override {

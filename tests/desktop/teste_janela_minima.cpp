@@ -2,6 +2,7 @@
 // narrow form stays whole, and a screenshot of it goes to the gallery.
 #include <QCoroTask>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +24,7 @@
 #include "preferencias.h"
 #include "sessao.h"
 #include "telas/entrada.h"
+#include "telas/topo.h"
 #include "visual/estilo.h"
 
 using ModoTela = EntradaTela::Modo;
@@ -105,6 +107,41 @@ private Q_SLOTS:
     QVERIFY(controles >= 2);
     QVERIFY(janela->grab().save(pastaDeCapturas() + QStringLiteral("/janela-minima-") + nome +
                                 QStringLiteral(".png")));
+  }
+
+  // The bar that names the program looks the same signed out and signed in.
+  void tituloIgualNaEntradaENoInicio() {
+    visual::aplicarTema(tema::temaDe(tema::aparencia(QStringLiteral("grafite"))));
+    apoio::ServidorTeste servidor;
+    plataforma::ArmazemMemoria armazem;
+    plataforma::CofreMemoria cofre;
+    nucleo::RelogioManual relogio;
+    Preferencias prefs(&armazem);
+    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio);
+    teste::aguardar(sessao.abrir());
+    Janela::Plataforma p;
+    p.janela = std::make_unique<plataforma::GerenciadorJanelaMemoria>();
+    p.bandeja = std::make_unique<plataforma::BandejaMemoria>();
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    Janela controlador(prefs, std::move(p), relogio);
+    controlador.iniciar({});
+    plataforma::NavegadorSimulado navegador;
+    EntradaTela::Opcoes opcoes;
+    opcoes.navegador = &navegador;
+    EntradaTela entrada(sessao, opcoes);
+    QWidget inicio;
+    auto* coluna = new QVBoxLayout(&inicio);
+    coluna->addWidget(topo(&inicio, QStringLiteral("Corvale Enterprise")));
+    entrada.show();
+    inicio.show();
+    auto* a = entrada.findChild<QLabel*>(QStringLiteral("titulo"));
+    auto* b = inicio.findChild<QLabel*>(QStringLiteral("titulo"));
+    QVERIFY(a && b);
+    const QFontInfo fa(a->font()), fb(b->font());
+    QCOMPARE(fa.family(), fb.family());
+    QCOMPARE(fa.pixelSize(), fb.pixelSize());
+    QCOMPARE(fa.weight(), fb.weight());
+    QCOMPARE(a->palette().color(QPalette::WindowText), b->palette().color(QPalette::WindowText));
   }
 };
 
