@@ -261,8 +261,10 @@ QLineEdit* EntradaTela::novoCampo(Campo campo, QVBoxLayout* coluna) {
     case Campo::empresa:
       break;
   }
-  connect(e, &QLineEdit::textChanged, this,
-          [this, campo](const QString& t) { textos_[indice(campo)] = t; });
+  connect(e, &QLineEdit::textChanged, this, [this, campo](const QString& t) {
+    textos_[indice(campo)] = t;
+    campoEditado(campo);
+  });
   connect(e, &QLineEdit::returnPressed, this, [this, campo] { avancar(campo); });
   bloco->addWidget(e);
   coluna->addLayout(bloco);
@@ -443,8 +445,13 @@ void EntradaTela::construirFormulario() {
 
 void EntradaTela::aplicarEstado() {
   if (!formulario_) return;
-  for (QLineEdit* e : editores_) {
-    if (e) e->setEnabled(!ocupado_);
+  for (int i = 0; i < 5; ++i) {
+    QLineEdit* e = editores_[i];
+    if (!e) continue;
+    e->setEnabled(!ocupado_);
+    // Screen readers hear the message with the field it is about.
+    e->setAccessibleDescription(campoDaMensagem_ && indice(*campoDaMensagem_) == i ? mensagem_
+                                                                                   : QString());
   }
   const bool girando = ocupado_ && !google_;
   principal_->setEnabled(!ocupado_);
@@ -483,6 +490,41 @@ void EntradaTela::aplicarEstado() {
 void EntradaTela::definirMensagem(const QString& texto, bool informativo) {
   mensagem_ = texto;
   informativo_ = informativo;
+  campoDaMensagem_.reset();
+}
+
+std::optional<std::pair<Campo, QString>> EntradaTela::faltando(bool comGoogle) const {
+  const auto vazio = [this](Campo c) { return textos_[indice(c)].trimmed().isEmpty(); };
+  switch (modo_) {
+    case Modo::convite:
+      if (vazio(Campo::convite))
+        return std::pair{Campo::convite, QStringLiteral("Cole o código ou link do convite.")};
+      return std::nullopt;
+    case Modo::empresa:
+      if (vazio(Campo::empresa))
+        return std::pair{Campo::empresa, QStringLiteral("Informe o nome da empresa.")};
+      return std::nullopt;
+    case Modo::entrar:
+    case Modo::criar:
+    case Modo::recuperar:
+      break;
+  }
+  // Google brings the name and the address itself.
+  if (comGoogle) return std::nullopt;
+  if (modo_ == Modo::criar && vazio(Campo::nome))
+    return std::pair{Campo::nome, QStringLiteral("Informe seu nome.")};
+  if (vazio(Campo::email)) return std::pair{Campo::email, QStringLiteral("Informe seu e-mail.")};
+  // The password is sent as typed: only an empty one is missing.
+  if (modo_ != Modo::recuperar && textos_[indice(Campo::senha)].isEmpty())
+    return std::pair{Campo::senha, QStringLiteral("Informe a senha.")};
+  return std::nullopt;
+}
+
+void EntradaTela::campoEditado(Campo campo) {
+  if (campoDaMensagem_ != campo) return;
+  definirMensagem(QString(), false);
+  aplicarEstado();
+  Q_EMIT mudou();
 }
 
 void EntradaTela::trocar(Modo modo) {
@@ -535,6 +577,16 @@ QLineEdit* EntradaTela::editor(Campo campo) const {
 
 void EntradaTela::enviar(bool comGoogle) {
   if (ocupado_) return;
+  // Checked here, in the order of the fields on screen, so the focus can go to the field the
+  // message is about; nothing is sent.
+  if (const auto falta = faltando(comGoogle)) {
+    definirMensagem(falta->second, false);
+    campoDaMensagem_ = falta->first;
+    aplicarEstado();
+    if (QLineEdit* e = editores_[indice(falta->first)]) e->setFocus(Qt::OtherFocusReason);
+    Q_EMIT mudou();
+    return;
+  }
   nucleo::disparar(submeter(comGoogle));
 }
 

@@ -31,6 +31,7 @@ using Campo = EntradaTela::Campo;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(EntradaTela::Modo)
+Q_DECLARE_METATYPE(EntradaTela::Campo)
 Q_DECLARE_METATYPE(apoio::Resposta)
 
 namespace {
@@ -244,47 +245,104 @@ private Q_SLOTS:
     QCOMPARE(b.tela->modo(), ModoTela::entrar);
   }
 
+  // Checked in the order of the fields on screen; the focus goes to the field in question.
   void faltandoDadosNadaEEnviado_data() {
     QTest::addColumn<ModoTela>("modo");
+    QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("senha");
     QTest::addColumn<QString>("valor"); // the mode's own field, when it has one
+    QTest::addColumn<Campo>("campo");
     QTest::addColumn<QString>("mensagem");
-    QTest::newRow("entrar sem e-mail") << ModoTela::entrar << "   "
-                                       << ""
-                                       << "Informe seu e-mail.";
-    QTest::newRow("entrar sem senha") << ModoTela::entrar << "ana@exemplo.com"
+    QTest::newRow("entrar sem e-mail") << ModoTela::entrar << ""
+                                       << "   "
+                                       << "segredo"
+                                       << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("entrar sem senha") << ModoTela::entrar << ""
+                                      << "ana@exemplo.com"
                                       << ""
-                                      << "Informe a senha.";
-    QTest::newRow("criar sem e-mail") << ModoTela::criar << ""
+                                      << "" << Campo::senha << "Informe a senha.";
+    QTest::newRow("criar vazio: o nome primeiro") << ModoTela::criar << ""
+                                                  << ""
+                                                  << ""
+                                                  << "" << Campo::nome << "Informe seu nome.";
+    QTest::newRow("criar sem nome, com o resto") << ModoTela::criar << "  "
+                                                 << "ana@exemplo.com"
+                                                 << "segredo123"
+                                                 << "" << Campo::nome << "Informe seu nome.";
+    QTest::newRow("criar sem e-mail") << ModoTela::criar << "Ana"
                                       << ""
-                                      << "Informe seu e-mail.";
-    QTest::newRow("recuperar sem e-mail") << ModoTela::recuperar << "  "
+                                      << ""
+                                      << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("criar sem senha") << ModoTela::criar << "Ana"
+                                     << "ana@exemplo.com"
+                                     << ""
+                                     << "" << Campo::senha << "Informe a senha.";
+    QTest::newRow("recuperar sem e-mail") << ModoTela::recuperar << ""
+                                          << "  "
                                           << ""
-                                          << "Informe seu e-mail.";
-    QTest::newRow("convite vazio") << ModoTela::convite << ""
-                                   << "   "
-                                   << "Cole o código ou link do convite.";
+                                          << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("convite vazio")
+        << ModoTela::convite << ""
+        << ""
+        << ""
+        << "   " << Campo::convite << "Cole o código ou link do convite.";
     QTest::newRow("empresa sem nome") << ModoTela::empresa << ""
-                                      << "  "
-                                      << "Informe o nome da empresa.";
+                                      << ""
+                                      << ""
+                                      << "  " << Campo::empresa << "Informe o nome da empresa.";
   }
 
   void faltandoDadosNadaEEnviado() {
     QFETCH(ModoTela, modo);
+    QFETCH(QString, nome);
     QFETCH(QString, email);
+    QFETCH(QString, senha);
     QFETCH(QString, valor);
+    QFETCH(Campo, campo);
     QFETCH(QString, mensagem);
     Banco b;
+    QVERIFY(QTest::qWaitForWindowActive(b.tela.get()));
     b.tela->trocar(modo);
+    if (b.tela->editor(Campo::nome)) b.digitar(Campo::nome, nome);
     if (b.tela->editor(Campo::email)) b.digitar(Campo::email, email);
+    if (b.tela->editor(Campo::senha)) b.digitar(Campo::senha, senha);
     if (modo == ModoTela::convite) b.digitar(Campo::convite, valor);
     if (modo == ModoTela::empresa) b.digitar(Campo::empresa, valor);
+    // Start from another field, so that the focus has somewhere to go.
+    b.achar("principal")->setFocus();
     b.enviar();
     QCOMPARE(b.mensagem(), mensagem);
     QVERIFY(!b.tela->informativo());
     QVERIFY(b.servidor.requisicoes().isEmpty());
+    QVERIFY(b.tela->editor(campo)->hasFocus());
+    QCOMPARE(b.tela->editor(campo)->accessibleDescription(), mensagem);
     // Nothing typed is lost.
     if (b.tela->editor(Campo::email)) QCOMPARE(b.tela->editor(Campo::email)->text(), email);
+  }
+
+  // A message about a field goes away when that field is edited, and only then.
+  void mensagemDoCampoSaiAoEditar() {
+    Banco b;
+    b.tela->trocar(ModoTela::criar);
+    b.digitar(Campo::nome, "Ana");
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QTest::keyClicks(b.tela->editor(Campo::convite), "C");
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QTest::keyClicks(b.tela->editor(Campo::email), "a");
+    QCOMPARE(b.mensagem(), QString());
+    QCOMPARE(b.tela->editor(Campo::email)->accessibleDescription(), QString());
+
+    // A message from the service is about no field: editing keeps it.
+    b.servidor.responder("POST", "/api/auth/register",
+                         Resposta::json(400, QJsonObject{{"message", "E-mail já cadastrado."}}));
+    b.digitar(Campo::email, "ana@exemplo.com");
+    b.digitar(Campo::senha, "segredo123");
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("E-mail já cadastrado."));
+    QTest::keyClicks(b.tela->editor(Campo::senha), "4");
+    QCOMPARE(b.mensagem(), QString("E-mail já cadastrado."));
   }
 
   void corpoDoLoginEDoCadastro_data() {
@@ -471,7 +529,8 @@ private Q_SLOTS:
     // Enter in the password submits, although the invite field follows.
     QTest::keyClick(b.tela->editor(Campo::senha), Qt::Key_Return);
     QTRY_VERIFY(!b.tela->ocupado());
-    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QCOMPARE(b.mensagem(), QString("Informe seu nome."));
+    QVERIFY(nome->hasFocus());
 
     // The last field of a mode submits too.
     b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
