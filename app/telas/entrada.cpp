@@ -21,6 +21,7 @@
 #include "nucleo/relogio.h"
 #include "plataforma/navegador.h"
 #include "sessao.h"
+#include "telas/config_comum.h"
 #include "telas/entrada_partes.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
@@ -360,7 +361,16 @@ void EntradaTela::construirFormulario() {
 
   botaoGoogle_ = nullptr;
   cancelar_ = nullptr;
+  copiarLink_ = nullptr;
   if (modo_ == Modo::entrar || modo_ == Modo::criar) {
+    // Where to look while the browser has the sign-in: one line, or the link to copy when no
+    // browser could be opened.
+    esperaGoogle_ = rotulo(QString(), visual::Texto::corpoMedio, QStringLiteral("destaque"));
+    esperaGoogle_->setObjectName(QStringLiteral("esperaGoogle"));
+    esperaGoogle_->setContentsMargins(0, 14, 0, 0);
+    esperaGoogle_->hide();
+    col->insertWidget(col->indexOf(rotuloMensagem_) + 1, esperaGoogle_);
+
     col->addSpacing(12);
     const QString rotuloGoogle = modo_ == Modo::entrar ? QStringLiteral("Entrar com Google")
                                                        : QStringLiteral("Criar conta com Google");
@@ -372,15 +382,36 @@ void EntradaTela::construirFormulario() {
     botaoGoogle_->setFixedHeight(kAlturaBotao);
     botaoGoogle_->setCursor(Qt::PointingHandCursor);
     connect(botaoGoogle_, &QPushButton::clicked, this, [this] { enviar(true); });
-    col->addWidget(botaoGoogle_);
 
-    col->addSpacing(8);
+    copiarLink_ = new QPushButton(QStringLiteral("Copiar link"));
+    copiarLink_->setObjectName(QStringLiteral("copiarLink"));
+    copiarLink_->setProperty("botao", QStringLiteral("contorno"));
+    copiarLink_->setFixedHeight(kAlturaBotao);
+    copiarLink_->setCursor(Qt::PointingHandCursor);
+    copiarLink_->hide();
+    connect(copiarLink_, &QPushButton::clicked, this, [this] {
+      if (google_) {
+        telas::copiar(this, google_->pagina().toString(), QStringLiteral("Link copiado."),
+                      *relogio_);
+      }
+    });
+
+    // "Cancelar" shares the Google button's row, so the form does not move when it appears.
     cancelar_ = new QPushButton(QStringLiteral("Cancelar"));
     cancelar_->setObjectName(QStringLiteral("cancelar"));
     cancelar_->setProperty("botao", QStringLiteral("texto"));
+    cancelar_->setFixedHeight(kAlturaBotao);
     cancelar_->setCursor(Qt::PointingHandCursor);
     connect(cancelar_, &QPushButton::clicked, this, &EntradaTela::cancelarGoogle);
-    col->addWidget(cancelar_, 0, Qt::AlignHCenter);
+
+    auto* linhaGoogle = new QHBoxLayout;
+    linhaGoogle->setSpacing(8);
+    linhaGoogle->addWidget(botaoGoogle_, 1);
+    linhaGoogle->addWidget(copiarLink_, 1);
+    linhaGoogle->addWidget(cancelar_);
+    col->addLayout(linhaGoogle);
+  } else {
+    esperaGoogle_ = nullptr;
   }
 
   col->addSpacing(18);
@@ -459,6 +490,20 @@ void EntradaTela::aplicarEstado() {
   giro_->setVisible(girando);
   if (botaoGoogle_) botaoGoogle_->setEnabled(!ocupado_);
   if (cancelar_) cancelar_->setVisible(google_ != nullptr);
+  const bool aguardando = google_ && google_->aguardando();
+  const bool semNavegador = aguardando && google_->semNavegador();
+  if (copiarLink_) {
+    copiarLink_->setVisible(semNavegador);
+    botaoGoogle_->setVisible(!semNavegador);
+  }
+  if (esperaGoogle_) {
+    esperaGoogle_->setText(
+        semNavegador
+            ? QStringLiteral(
+                  "Não foi possível abrir o navegador. Copie o link e abra-o no seu navegador.")
+            : QStringLiteral("Continue no navegador para concluir o login."));
+    esperaGoogle_->setVisible(aguardando);
+  }
   for (QWidget* l : std::as_const(links_)) l->setEnabled(!ocupado_);
 
   const std::optional<QJsonObject>& usuario = sessao_.user();
@@ -590,6 +635,14 @@ void EntradaTela::enviar(bool comGoogle) {
   nucleo::disparar(submeter(comGoogle));
 }
 
+void EntradaTela::acompanharGoogle(LoginGoogle* fluxo) {
+  connect(fluxo, &LoginGoogle::mudou, this, &EntradaTela::aplicarEstado);
+  // The person was in the browser: the window comes back in front for what follows.
+  connect(fluxo, &LoginGoogle::voltou, this, [] {
+    if (Janela* janela = Janela::atual()) janela->mostrar();
+  });
+}
+
 void EntradaTela::cancelarGoogle() {
   if (google_) google_->cancelar();
 }
@@ -611,6 +664,7 @@ nucleo::Tarefa<> EntradaTela::submeter(bool comGoogle) {
   if (comGoogle) {
     fluxo = std::make_shared<LoginGoogle>(*navegador_, *relogio_);
     google_ = fluxo;
+    acompanharGoogle(fluxo.get());
   }
   aplicarEstado();
   Q_EMIT mudou();

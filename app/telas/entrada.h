@@ -101,6 +101,7 @@ private:
   // The first field of the form, top to bottom, that cannot be sent as it is, with its message.
   std::optional<std::pair<Campo, QString>> faltando(bool comGoogle) const;
   void campoEditado(Campo campo);
+  void acompanharGoogle(LoginGoogle* fluxo);
   void avancar(Campo campo);
   void alternarSenha();
   nucleo::Tarefa<> submeter(bool comGoogle);
@@ -141,5 +142,7 @@ private:
   Giro* giro_ = nullptr;
   QPushButton* botaoGoogle_ = nullptr;
   QPushButton* cancelar_ = nullptr;
+  QPushButton* copiarLink_ = nullptr;
+  QLabel* esperaGoogle_ = nullptr;
   QList<QWidget*> links_;
 };

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
@@ -13,8 +14,12 @@
 #include "apoio/aguardar.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
+#include "janela_windows.h"
 #include "plataforma/armazem.h"
+#include "plataforma/bandeja.h"
 #include "plataforma/cofre.h"
+#include "plataforma/inicio_sistema.h"
+#include "plataforma/janela.h"
 #include "plataforma/navegador.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
@@ -628,6 +633,11 @@ private Q_SLOTS:
     // While the browser is open only "Cancelar" can be used, and no spinner hides the label.
     QVERIFY(b.visivel("cancelar"));
     QVERIFY(b.achar("cancelar")->isEnabled());
+    // One line says where the sign-in goes on.
+    QVERIFY(b.visivel("esperaGoogle"));
+    QCOMPARE(b.achar<QLabel>("esperaGoogle")->text(),
+             QString("Continue no navegador para concluir o login."));
+    QVERIFY(!b.visivel("copiarLink"));
     QVERIFY(!b.achar("principal")->isEnabled());
     QCOMPARE(b.achar("principal")->text(), QString("Entrar"));
     QVERIFY(!b.visivel("giro"));
@@ -638,11 +648,73 @@ private Q_SLOTS:
     QTRY_VERIFY(!b.tela->ocupado());
     QCOMPARE(b.mensagem(), QString());
     QVERIFY(!b.visivel("cancelar"));
+    QVERIFY(!b.visivel("esperaGoogle"));
     QVERIFY(b.tela->editor(Campo::email)->isEnabled());
     QVERIFY(b.achar("principal")->isEnabled());
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, porta);
     QVERIFY(!s.waitForConnected(2000));
+  }
+
+  // No browser could be opened: the link is offered to copy and the sign-in keeps waiting for
+  // the browser the person opens it in.
+  void googleSemNavegador() {
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    b.navegador.inicia = false;
+    b.clicar("google");
+    QTRY_VERIFY(b.visivel("copiarLink"));
+    QCOMPARE(
+        b.achar<QLabel>("esperaGoogle")->text(),
+        QString("Não foi possível abrir o navegador. Copie o link e abra-o no seu navegador."));
+    QVERIFY(b.visivel("cancelar"));
+    QVERIFY(!b.visivel("google"));
+    QVERIFY(b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+
+    b.clicar("copiarLink");
+    const QString link = QGuiApplication::clipboard()->text();
+    QCOMPARE(link, b.navegador.paginas.value(0).toString());
+    QVERIFY(link.contains("/auth/google/abrir?code_challenge="));
+    QVERIFY(b.tela->ocupado());
+
+    plataforma::NavegadorSimulado outro;
+    QVERIFY(teste::aguardar(outro.abrir(QUrl(link))));
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+    QCOMPARE(b.sessao->token(), QString("tok-novo"));
+  }
+
+  // When the browser comes back, the window comes to the front again.
+  void googleTrazAJanelaDeVolta() {
+    plataforma::ArmazemMemoria armazem;
+    Preferencias prefs(&armazem);
+    nucleo::RelogioManual relogio;
+    Janela::Plataforma p;
+    auto* gerenciador = new plataforma::GerenciadorJanelaMemoria;
+    p.janela.reset(gerenciador);
+    p.bandeja = std::make_unique<plataforma::BandejaMemoria>();
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    Janela janela(prefs, std::move(p), relogio);
+    janela.iniciar({});
+
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    b.navegador.volta = false;
+    b.clicar("google");
+    QTRY_COMPARE(b.relogio.pendentes(), 1); // waiting for the browser
+    // The person went to the browser; the window went behind it, or down to the taskbar.
+    gerenciador->minimizar();
+    gerenciador->focada = false;
+    QCoreApplication::processEvents();
+    QVERIFY(!gerenciador->focada);
+
+    plataforma::NavegadorSimulado navegador;
+    QVERIFY(teste::aguardar(navegador.abrir(b.navegador.paginas.value(0))));
+    QTRY_VERIFY(gerenciador->focada);
+    QVERIFY(!gerenciador->minimizada());
+    QVERIFY(gerenciador->visivel());
+    QTRY_VERIFY(!b.tela->ocupado());
   }
 
   void googleFalhas_data() {
