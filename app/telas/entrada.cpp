@@ -33,6 +33,13 @@ using Modo = EntradaTela::Modo;
 using Campo = EntradaTela::Campo;
 
 constexpr int kAlturaBotao = 48;
+// Fields a little lower than the buttons, and links lower still, so that the longest form (a new
+// account with a two-line message) fits a 1280 x 720 window without scrolling.
+constexpr int kAlturaCampo = 44;
+constexpr int kAlturaLink = 32;
+// Lines of message the form keeps room for, so that a message appearing moves nothing.
+constexpr int kLinhasDeMensagem = 2;
+constexpr int kAntesDaMensagem = 12;
 constexpr int kAlturaMarcaForm = 34;
 constexpr int kLarguraEstreita = 440;
 
@@ -135,6 +142,7 @@ QPushButton* link(const QString& texto, const QString& nome) {
   b->setCursor(Qt::PointingHandCursor);
   b->setProperty("botao", QStringLiteral("texto"));
   b->setProperty("papel", QStringLiteral("link"));
+  b->setFixedHeight(kAlturaLink);
   return b;
 }
 
@@ -220,7 +228,7 @@ void EntradaTela::construir() {
 QLineEdit* EntradaTela::novoCampo(Campo campo, QVBoxLayout* coluna) {
   const QString titulo = rotuloDe(campo, modo_);
   auto* bloco = new QVBoxLayout;
-  bloco->setSpacing(6);
+  bloco->setSpacing(4);
   auto* legenda = rotulo(titulo, visual::Texto::rotuloGrande);
   bloco->addWidget(legenda);
 
@@ -228,7 +236,7 @@ QLineEdit* EntradaTela::novoCampo(Campo campo, QVBoxLayout* coluna) {
   e->setObjectName(nomeDoObjeto(campo));
   e->setAccessibleName(titulo);
   e->setProperty("campo", QStringLiteral("entrada"));
-  e->setMinimumHeight(kAlturaBotao);
+  e->setFixedHeight(kAlturaCampo);
   legenda->setBuddy(e);
   switch (campo) {
     case Campo::nome:
@@ -338,11 +346,19 @@ void EntradaTela::construirFormulario() {
   nota_->setContentsMargins(0, 14, 0, 0);
   col->addWidget(nota_);
 
+  // The message's room is kept while there is none (two lines), so that it appears and goes
+  // without moving the form; a longer message takes more.
+  espacoMensagem_ = new QWidget;
+  espacoMensagem_->setObjectName(QStringLiteral("espacoMensagem"));
+  auto* espaco = new QVBoxLayout(espacoMensagem_);
+  espaco->setContentsMargins(0, kAntesDaMensagem, 0, 0);
+  espaco->setSpacing(0);
   rotuloMensagem_ = rotulo(QString(), visual::Texto::corpoMedio, QStringLiteral("erro"));
   rotuloMensagem_->setObjectName(QStringLiteral("mensagem"));
-  rotuloMensagem_->setContentsMargins(0, 14, 0, 0);
   rotuloMensagem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  col->addWidget(rotuloMensagem_);
+  espaco->addWidget(rotuloMensagem_);
+  espaco->addStretch(1);
+  col->addWidget(espacoMensagem_);
 
   col->addSpacing(modo_ == Modo::entrar ? 8 : 22);
   principal_ = new QPushButton(textos.botao);
@@ -367,9 +383,9 @@ void EntradaTela::construirFormulario() {
     // browser could be opened.
     esperaGoogle_ = rotulo(QString(), visual::Texto::corpoMedio, QStringLiteral("destaque"));
     esperaGoogle_->setObjectName(QStringLiteral("esperaGoogle"));
-    esperaGoogle_->setContentsMargins(0, 14, 0, 0);
     esperaGoogle_->hide();
-    col->insertWidget(col->indexOf(rotuloMensagem_) + 1, esperaGoogle_);
+    // In the message's room: there is no message while the browser has the sign-in.
+    espaco->insertWidget(1, esperaGoogle_);
 
     col->addSpacing(12);
     const QString rotuloGoogle = modo_ == Modo::entrar ? QStringLiteral("Entrar com Google")
@@ -430,7 +446,7 @@ void EntradaTela::construirFormulario() {
     rodape->addWidget(outro);
     auto* ponto = rotulo(QStringLiteral("·"), visual::Texto::corpoMedio, QStringLiteral("suave"));
     ponto->setWordWrap(false);
-    rodape->addWidget(ponto);
+    rodape->addWidget(ponto, 0, Qt::AlignVCenter);
     rodape->addWidget(sair);
     links_ << outro << sair;
   } else if (modo_ == Modo::entrar || modo_ == Modo::criar) {
@@ -444,7 +460,7 @@ void EntradaTela::construirFormulario() {
                       : link(QStringLiteral("Voltar ao login"), QStringLiteral("voltarLogin"));
     const Modo destino = entrar ? Modo::criar : Modo::entrar;
     connect(ir, &QPushButton::clicked, this, [this, destino] { trocar(destino); });
-    rodape->addWidget(pergunta);
+    rodape->addWidget(pergunta, 0, Qt::AlignVCenter);
     rodape->addWidget(ir);
     links_ << ir;
   } else {
@@ -512,6 +528,9 @@ void EntradaTela::aplicarEstado() {
   nota_->setVisible(naoConfirmado);
 
   rotuloMensagem_->setVisible(!mensagem_.isEmpty());
+  rotuloMensagem_->ensurePolished();
+  espacoMensagem_->setMinimumHeight(
+      kAntesDaMensagem + kLinhasDeMensagem * QFontMetrics(rotuloMensagem_->font()).lineSpacing());
   if (rotuloMensagem_->text() != mensagem_ ||
       rotuloMensagem_->property("tom").toString() !=
           (informativo_ ? QStringLiteral("destaque") : QStringLiteral("erro"))) {

@@ -137,6 +137,7 @@ private:
   QLineEdit* editores_[5] = {};
   QAction* acaoSenha_ = nullptr;
   QLabel* nota_ = nullptr;
+  QWidget* espacoMensagem_ = nullptr;
   QLabel* rotuloMensagem_ = nullptr;
   QPushButton* principal_ = nullptr;
   Giro* giro_ = nullptr;

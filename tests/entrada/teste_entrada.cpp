@@ -7,6 +7,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -123,6 +125,58 @@ struct Banco {
     return l && l->isVisible() ? l->text() : QString();
   }
 };
+
+// A window controller over an in-memory window, published as the program's: screens built while
+// it lives draw the custom title bar, as in the real window.
+struct ComJanela {
+  plataforma::ArmazemMemoria armazem;
+  Preferencias prefs{&armazem};
+  nucleo::RelogioManual relogio;
+  plataforma::GerenciadorJanelaMemoria* gerenciador = new plataforma::GerenciadorJanelaMemoria;
+  std::unique_ptr<Janela> janela;
+
+  ComJanela() {
+    Janela::Plataforma p;
+    p.janela.reset(gerenciador);
+    p.bandeja = std::make_unique<plataforma::BandejaMemoria>();
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    janela = std::make_unique<Janela>(prefs, std::move(p), relogio);
+    janela->iniciar({});
+  }
+};
+
+// Makes the current mode show its longest message: the connection failure, or the neutral
+// answer of the password recovery.
+void mostrarMensagemLonga(Banco& b) {
+  Resposta cai;
+  cai.fecharSemResposta = true;
+  switch (b.tela->modo()) {
+    case ModoTela::entrar:
+      b.servidor.responder("POST", "/api/auth/login", cai);
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      b.digitar(Campo::senha, "segredo123");
+      break;
+    case ModoTela::criar:
+      b.servidor.responder("POST", "/api/auth/register", cai);
+      b.digitar(Campo::nome, "Ana Souza");
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      b.digitar(Campo::senha, "segredo123");
+      break;
+    case ModoTela::recuperar:
+      b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      break;
+    case ModoTela::convite:
+      b.servidor.responder("POST", "/api/invites/accept", cai);
+      b.digitar(Campo::convite, "CONV-42");
+      break;
+    case ModoTela::empresa:
+      b.servidor.responder("POST", "/api/orgs", cai);
+      b.digitar(Campo::empresa, "Padaria Lima");
+      break;
+  }
+  b.enviar();
+}
 
 QString pastaDeCapturas() {
   QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
@@ -545,6 +599,71 @@ private Q_SLOTS:
     QTRY_COMPARE(b.mensagem(), kNeutro);
   }
 
+  // At the default 1280 x 720, under the title bar, every mode fits whole with its longest
+  // message: no scrolling.
+  void cabeEm1280x720_data() {
+    QTest::addColumn<ModoTela>("modo");
+    QTest::addColumn<bool>("comToken");
+    QTest::newRow("entrar") << ModoTela::entrar << false;
+    QTest::newRow("criar") << ModoTela::criar << false;
+    QTest::newRow("recuperar") << ModoTela::recuperar << false;
+    QTest::newRow("convite, e-mail por confirmar") << ModoTela::convite << true;
+    QTest::newRow("empresa, e-mail por confirmar") << ModoTela::empresa << true;
+  }
+
+  void cabeEm1280x720() {
+    QFETCH(ModoTela, modo);
+    QFETCH(bool, comToken);
+    ComJanela j;
+    Banco b(comToken, false);
+    b.tela->resize(1280, 720);
+    b.tela->trocar(modo);
+    mostrarMensagemLonga(b);
+    QVERIFY(!b.mensagem().isEmpty());
+    QCOMPARE(b.visivel("nota"), comToken);
+    QCoreApplication::processEvents();
+    auto* rolagem = b.achar<QScrollArea>("rolagem");
+    QVERIFY2(rolagem->verticalScrollBar()->maximum() == 0,
+             qPrintable(QString::number(rolagem->verticalScrollBar()->maximum())));
+    auto* form = b.achar<QWidget>("formulario");
+    const QRect r(form->mapTo(rolagem->viewport(), QPoint()), form->size());
+    QVERIFY(rolagem->viewport()->rect().contains(r));
+  }
+
+  // A message appearing or going moves nothing of the form: its room is kept.
+  void mensagemNaoMoveOFormulario_data() {
+    QTest::addColumn<ModoTela>("modo");
+    for (ModoTela m : {ModoTela::entrar, ModoTela::criar, ModoTela::recuperar})
+      QTest::newRow(qPrintable(nomeDoModo(m))) << m;
+  }
+
+  void mensagemNaoMoveOFormulario() {
+    QFETCH(ModoTela, modo);
+    Banco b;
+    b.tela->resize(1280, 720);
+    b.tela->trocar(modo);
+    QCoreApplication::processEvents();
+    const auto posicoes = [&b] {
+      QList<int> y;
+      for (const QString nome : {"titulo", "principal", "voltarLogin", "criarConta"}) {
+        auto* w = b.tela->findChild<QWidget*>(nome);
+        y << (w && w->isVisible() ? w->mapTo(b.tela.get(), QPoint()).y() : -1);
+      }
+      return y;
+    };
+    const QList<int> antes = posicoes();
+    mostrarMensagemLonga(b);
+    QVERIFY(!b.mensagem().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(posicoes(), antes);
+    // And a short one, about a field.
+    b.digitar(Campo::email, QString());
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QCoreApplication::processEvents();
+    QCOMPARE(posicoes(), antes);
+  }
+
   void larguraDoPainel_data() {
     QTest::addColumn<QSize>("tamanho");
     QTest::addColumn<bool>("painel");
@@ -931,6 +1050,34 @@ private Q_SLOTS:
       Banco b(true, false);
       b.tela->resize(1280, 800);
       salvar(b.tela.get(), "sem-empresa-" + tom);
+    }
+    // The window as it opens, 1280 x 720 under the title bar: every mode with its longest
+    // message, and the Google wait with and without a browser.
+    {
+      ComJanela j;
+      for (ModoTela m : {ModoTela::entrar, ModoTela::criar, ModoTela::recuperar, ModoTela::convite,
+                         ModoTela::empresa}) {
+        const bool comToken = m == ModoTela::convite || m == ModoTela::empresa;
+        Banco b(comToken, false);
+        b.tela->resize(1280, 720);
+        b.tela->trocar(m);
+        mostrarMensagemLonga(b);
+        salvar(b.tela.get(), "1280x720-" + nomeDoModo(m) + "-" + tom);
+      }
+      for (bool comNavegador : {true, false}) {
+        Banco b;
+        b.tela->resize(1280, 720);
+        b.tela->trocar(ModoTela::criar);
+        b.navegador.volta = false;
+        b.navegador.inicia = comNavegador;
+        b.clicar("google");
+        QTRY_VERIFY(b.visivel("esperaGoogle"));
+        QTRY_COMPARE(b.visivel("copiarLink"), !comNavegador);
+        salvar(b.tela.get(), QString("1280x720-google-") +
+                                 (comNavegador ? "com-navegador-" : "sem-navegador-") + tom);
+        b.clicar("cancelar");
+        QTRY_VERIFY(!b.tela->ocupado());
+      }
     }
     usarTema("papel");
   }
