@@ -36,6 +36,18 @@ QByteArray razao(int status) {
       return "Payload Too Large";
     case 415:
       return "Unsupported Media Type";
+    case 408:
+      return "Request Timeout";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
     case 500:
       return "Internal Server Error";
     default:
@@ -190,13 +202,21 @@ Resposta Resposta::binario(const QByteArray& dados, const QByteArray& tipo) {
   return r;
 }
 
-QByteArray Resposta::serializar() const {
+Resposta Resposta::adiar(std::function<QVariant()> trabalho,
+                         std::function<Resposta(const QVariant&)> depois) {
+  Resposta r;
+  r.adiamento = std::make_shared<Adiamento>(Adiamento{std::move(trabalho), std::move(depois)});
+  return r;
+}
+
+QByteArray Resposta::serializar(bool semCorpo, bool fechar) const {
   QByteArray saida = "HTTP/1.1 " + QByteArray::number(status) + ' ' + razao(status) + "\r\n";
   if (!tipo.isEmpty()) saida += "Content-Type: " + tipo + "\r\n";
   saida += "X-Content-Type-Options: nosniff\r\n";
   for (const auto& [nome, valor] : cabecalhos) saida += nome + ": " + valor + "\r\n";
+  if (fechar) saida += "Connection: close\r\n";
   saida += "Content-Length: " + QByteArray::number(corpo.size()) + "\r\n\r\n";
-  saida += corpo;
+  if (!semCorpo) saida += corpo;
   return saida;
 }
 

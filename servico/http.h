@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
+#include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -42,6 +45,7 @@ struct Pedido {
   QUrlQuery consulta;
   QHash<QByteArray, QByteArray> cabecalhos; // names in lower case
   QByteArray corpo;
+  QString endereco; // the client's IP address
 
   QByteArray cabecalho(const QByteArray& nome) const { return cabecalhos.value(nome.toLower()); }
   // The body as a JSON object; an empty body counts as {}. Anything else is refused with 400.
@@ -54,11 +58,25 @@ struct Pedido {
   QString parametro(const QString& nome) const;
 };
 
+struct Resposta;
+
+// Slow work an answer waits for (a password hash): `trabalho` runs on a worker thread and
+// touches only what it captured by value; `depois` runs back on the event thread with its
+// result and makes the answer (it may throw ErroHttp like any handler).
+struct Adiamento {
+  std::function<QVariant()> trabalho;
+  std::function<Resposta(const QVariant&)> depois;
+};
+
 struct Resposta {
   int status = 200;
   QByteArray tipo;
   QByteArray corpo;
   QList<QPair<QByteArray, QByteArray>> cabecalhos;
+  std::shared_ptr<Adiamento> adiamento; // set: the real answer comes later
+
+  static Resposta adiar(std::function<QVariant()> trabalho,
+                        std::function<Resposta(const QVariant&)> depois);
 
   static Resposta json(const QJsonObject& corpo, int status = 200);
   static Resposta erro(int status, const QString& erro, const QString& mensagem);
@@ -66,8 +84,9 @@ struct Resposta {
   static Resposta redirecionar(const QByteArray& destino);
   static Resposta binario(const QByteArray& dados, const QByteArray& tipo);
 
-  // The whole HTTP/1.1 answer as it goes on the wire.
-  QByteArray serializar() const;
+  // The whole HTTP/1.1 answer as it goes on the wire; `semCorpo` for HEAD (the length stays
+  // that of the body), `fechar` when the connection ends after it.
+  QByteArray serializar(bool semCorpo = false, bool fechar = false) const;
 };
 
 // Strict readers for request bodies: a field of the wrong type is refused, never coerced.

@@ -12,7 +12,9 @@ DADOS=${XDG_DATA_HOME:-$HOME/.local/share}/corvale-servico
 BANCO=$DADOS/corvale.db
 LOG=$DADOS/servico.log
 PIDS=$DADOS/servico.pid
-mkdir -p "$DADOS"
+# The log carries reset links and invite codes, the database password hashes: only for us.
+mkdir -p -m 700 "$DADOS"
+chmod 700 "$DADOS"
 
 info() { printf '\033[1;34m==>\033[0m %s\n' "$*"; }
 
@@ -87,7 +89,8 @@ trap encerrar EXIT
 trap 'exit 130' INT TERM
 
 info "service on http://127.0.0.1:$PORTA (database $BANCO; console below)"
-: >"$LOG"
+(umask 077 && : >"$LOG")
+chmod 600 "$LOG"
 "$RAIZ/build/release/bin/corvale_servico" --porta "$PORTA" --banco "$BANCO" --demo >>"$LOG" 2>&1 &
 SERVICO_PID=$!
 echo "$SERVICO_PID" >"$PIDS"

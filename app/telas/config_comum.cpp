@@ -226,6 +226,12 @@ Dialogo::~Dialogo() {
 }
 
 QPushButton* Dialogo::adicionarAcao(const QString& rotulo, Acao tipo, int resultado) {
+  auto* b = adicionarBotao(rotulo, tipo);
+  connect(b, &QPushButton::clicked, this, [this, resultado] { concluir(resultado); });
+  return b;
+}
+
+QPushButton* Dialogo::adicionarBotao(const QString& rotulo, Acao tipo) {
   auto* b = new QPushButton(rotulo, painel_);
   switch (tipo) {
     case Acao::texto:
@@ -241,7 +247,6 @@ QPushButton* Dialogo::adicionarAcao(const QString& rotulo, Acao tipo, int result
       break;
   }
   b->setAutoDefault(false);
-  connect(b, &QPushButton::clicked, this, [this, resultado] { concluir(resultado); });
   acoes_->addWidget(b);
   return b;
 }
@@ -252,8 +257,8 @@ void Dialogo::abrir() {
   show();
   raise();
   // The first field, or the last action (the one that confirms), takes the keyboard.
-  QWidget* alvo = nullptr;
-  for (auto* w : painel_->findChildren<QWidget*>()) {
+  QWidget* alvo = focoInicial_;
+  for (auto* w : alvo ? QList<QWidget*>() : painel_->findChildren<QWidget*>()) {
     if (qobject_cast<QLineEdit*>(w) && w->isEnabled()) {
       alvo = w;
       break;
@@ -309,13 +314,14 @@ void Dialogo::paintEvent(QPaintEvent*) {
 
 void Dialogo::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
-    concluir(dispensado);
+    if (!travado_) concluir(dispensado);
     return;
   }
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget())) {
       if (isAncestorOf(b)) {
-        b->click();
+        // A destructive action is confirmed by a deliberate press, never by Enter.
+        if (b->property("botao").toString() != QLatin1String("perigo")) b->click();
         return;
       }
     }
@@ -325,7 +331,7 @@ void Dialogo::keyPressEvent(QKeyEvent* e) {
 
 void Dialogo::mousePressEvent(QMouseEvent* e) {
   if (!painel_->geometry().contains(e->position().toPoint())) {
-    concluir(dispensado);
+    if (fecharFora_ && !travado_) concluir(dispensado);
     return;
   }
   QWidget::mousePressEvent(e);
@@ -367,8 +373,10 @@ nucleo::Tarefa<bool> confirmar(QWidget* contexto, QString rotuloConfirmar, QStri
   texto->setWordWrap(true);
   visual::variante(texto, "tom", QStringLiteral("suave"));
   d->conteudo()->addWidget(texto);
-  d->adicionarAcao(QStringLiteral("Cancelar"), Dialogo::Acao::texto, 0);
+  QPushButton* cancelar = d->adicionarAcao(QStringLiteral("Cancelar"), Dialogo::Acao::texto, 0);
   d->adicionarAcao(rotuloConfirmar, perigo ? Dialogo::Acao::perigo : Dialogo::Acao::cheia, 1);
+  // A stray Space or Enter must not delete: danger dialogs start on "Cancelar".
+  if (perigo) d->focarAoAbrir(cancelar);
   d->abrir();
   const int r = co_await aguardar(d);
   co_return r == 1;

@@ -1,0 +1,75 @@
+#pragma once
+// One HTTP/1.1 connection: reads request heads with a strict parser and its own limits (head
+// size and header count, the body size each route allows, time to send a head, idle time
+// between requests), hands each whole request to the service and writes the answers in order.
+// A WebSocket upgrade leaves the head unread in the socket and hands the socket over.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+#include "http.h"
+
+class QTcpSocket;
+
+namespace servico {
+
+struct Limites {
+  int prazoCabecalhoMs = 10000; // from the first byte of a request to the end of its head
+  int ociosoMs = 60000;         // a kept-alive connection without a request, or a stalled body
+  int conexoesPorEndereco = 128;
+  int conexoesTotais = 1000; // kept below the process's file limit
+  static constexpr qsizetype kCabecalhoMaximo = 128 * 1024;
+  static constexpr int kCabecalhosMaximos = 100;
+  // What is read and thrown away after a refusal, so the client gets the answer instead of a
+  // reset, before the connection is cut anyway.
+  static constexpr int kDescarteMs = 2000;
+};
+
+// What a connection needs from the service.
+class Anfitriao {
+public:
+  virtual ~Anfitriao() = default;
+  // The largest body the route of this method and path takes.
+  virtual qint64 limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const = 0;
+  // Answers one whole request, now or later, through `responder` (called once, on this thread).
+  virtual void atender(Pedido pedido, std::function<void(Resposta)> responder) = 0;
+  // The socket holds a WebSocket upgrade request, still unread.
+  virtual void promover(QTcpSocket* socket) = 0;
+};
+
+class Conexao final : public QObject {
+  Q_OBJECT
+public:
+  // Takes the socket over (it becomes a child of the connection).
+  Conexao(QTcpSocket* socket, Anfitriao& anfitriao, const Limites& limites);
+  // Answers `resposta` and closes: a connection refused outright (too many connections).
+  void recusar(const Resposta& resposta);
+
+private:
+  enum class Estado { Cabecalho, Corpo, Esperando, Fechando };
+  void ler();
+  void lerCabecalho();
+  void lerCorpo();
+  void responder(const Resposta& resposta);
+  void recusarPedido(int status, const QString& erro, const QString& mensagem);
+  void fecharDepoisDeEscrever();
+  void meiaFechar();
+  void esgotado();
+
+  QTcpSocket* socket_;
+  Anfitriao& anfitriao_;
+  const Limites& limites_;
+  QTimer prazo_;
+  Estado estado_ = Estado::Cabecalho;
+  bool comecou_ = false; // a byte of the current request has arrived
+  qsizetype varrido_ = 0;
+  Pedido pedido_;
+  qint64 falta_ = 0;
+  bool cabeca_ = false; // HEAD: the answer goes without its body
+  bool fecharDepois_ = false;
+  bool meiaFechado_ = false;
+};
+
+} // namespace servico
