@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "apoio/servidor_teste.h"
+#include "visual/avatar.h"
 #include "visual/imagens.h"
-#include "visual/lume.h"
 
 namespace {
 

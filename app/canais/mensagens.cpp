@@ -18,6 +18,7 @@
 #include "telas/config_comum.h"
 #include "visual/estilo.h"
 #include "visual/icones.h"
+#include "visual/imagens.h"
 #include "visual/lume.h"
 
 namespace canais {

@@ -11,6 +11,8 @@
 
 #include "marca.h"
 #include "telas/entrada_partes.h"
+#include "visual/animacao.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
 

@@ -19,12 +19,17 @@
 #include <QVBoxLayout>
 
 #include "marca.h"
+#include "nucleo/datas.h"
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
 #include "telas/config_comum.h"
 #include "tema.h"
+#include "visual/animacao.h"
+#include "visual/avatar.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
+#include "visual/selos.h"
 
 using namespace visual;
 
@@ -183,9 +188,9 @@ QWidget* colunaComponentes() {
   auto* selos = new QHBoxLayout;
   selos->setSpacing(10);
   selos->addWidget(new SeloAoVivo);
-  selos->addWidget(new telas::Selo(QStringLiteral("Administrador")));
-  selos->addWidget(new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A)));
-  selos->addWidget(new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde));
+  selos->addWidget(new Selo(QStringLiteral("Administrador")));
+  selos->addWidget(new Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A)));
+  selos->addWidget(new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde));
   selos->addWidget(new Pulso(tema::Lume::de(nullptr).verde));
   selos->addStretch(1);
   v->addLayout(selos);
@@ -299,12 +304,12 @@ QWidget* colunaEmpresa() {
   lv->addWidget(div);
   lv->addWidget(new telas::LinhaInfo(
       QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
-      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+      new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
   auto* div2 = new QFrame;
   variante(div2, "superficie", QStringLiteral("divisor"));
   lv->addWidget(div2);
   lv->addWidget(new telas::LinhaInfo(QStringLiteral("Membro desde"),
-                                     telas::dataCurta(QStringLiteral("2025-03-07T12:00:00Z"))));
+                                     nucleo::dataCurta(QStringLiteral("2025-03-07T12:00:00Z"))));
   v->addWidget(new telas::Cartao(linhas, QMargins(18, 6, 18, 6)));
   v->addStretch(1);
   return col;
@@ -370,13 +375,13 @@ QWidget* montarPagina() {
   dv->addWidget(d1);
   dv->addWidget(new telas::LinhaInfo(
       QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
-      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+      new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
   auto* d2 = new QFrame;
   variante(d2, "superficie", QStringLiteral("divisor"));
   dv->addWidget(d2);
   dv->addWidget(new telas::LinhaInfo(
-      QStringLiteral("Conta criada"), telas::dataHora(QStringLiteral("2025-03-07T12:05:00Z")),
-      nullptr, new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A))));
+      QStringLiteral("Conta criada"), nucleo::dataHora(QStringLiteral("2025-03-07T12:05:00Z")),
+      nullptr, new Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A))));
   pagina->adicionar(new telas::Cartao(dados, QMargins(20, 8, 20, 8)));
 
   pagina->adicionar(new telas::TituloBloco(QStringLiteral("Sessões"), 28));

@@ -13,8 +13,8 @@
 
 #include "apoio/servidor_teste.h"
 #include "nucleo/relogio.h"
+#include "visual/avatar.h"
 #include "visual/imagens.h"
-#include "visual/lume.h"
 
 using namespace visual;
 using Estado = Imagens::Estado;

@@ -14,12 +14,17 @@
 #include <memory>
 
 #include "apoio/servidor_teste.h"
+#include "nucleo/datas.h"
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
 #include "telas/config_comum.h"
+#include "visual/animacao.h"
+#include "visual/avatar.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
 #include "visual/relogio_animacao.h"
+#include "visual/selos.h"
 
 using namespace visual;
 
@@ -136,6 +141,23 @@ private Q_SLOTS:
     QFETCH(QString, presenca);
     QFETCH(uint, cor);
     QCOMPARE(corDaPresenca(presenca).rgba(), QRgb(cor));
+  }
+
+  // One badge family: the live badge is a Selo in its live form, with the pulsing dot.
+  void selos() {
+    SeloAoVivo vivo;
+    Selo* comoSelo = &vivo;
+    QCOMPARE(comoSelo->texto(), QStringLiteral("AO VIVO"));
+    QCOMPARE(vivo.accessibleName(), QStringLiteral("AO VIVO"));
+    QVERIFY(vivo.pulso());
+    QCOMPARE(vivo.pulso()->parentWidget(), &vivo);
+    QCOMPARE(vivo.pulso()->x(), 8);
+    Selo dono(QStringLiteral("Dono"), QColor(Qt::darkGreen));
+    QVERIFY(!dono.pulso());
+    const QSize antes = dono.sizeHint();
+    dono.definirTexto(QStringLiteral("Administrador"));
+    QVERIFY(dono.sizeHint().width() > antes.width());
+    QCOMPARE(dono.sizeHint().height(), antes.height());
   }
 
   void pontoDoAvatar() {
@@ -572,8 +594,8 @@ private Q_SLOTS:
     QFETCH(std::optional<QString>, texto);
     QFETCH(QString, curta);
     QFETCH(QString, comHora);
-    QCOMPARE(telas::dataCurta(texto), curta);
-    QCOMPARE(telas::dataHora(texto), comHora);
+    QCOMPARE(nucleo::dataCurta(texto), curta);
+    QCOMPARE(nucleo::dataHora(texto), comHora);
   }
 
   void trocaDeTemaAnimada() {

@@ -1,18 +1,17 @@
-// Labels, badges and the animated views: pulse, voice wave, page fit, entrance and transition.
+// The motion duration and the animated views: pulse, voice wave, entrance and transition.
+#include "visual/animacao.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
-#include <QGraphicsProxyWidget>
-#include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "visual/lume.h"
+#include "plataforma/movimento.h"
+#include "visual/estilo.h"
 #include "visual/relogio_animacao.h"
 
 namespace visual {
@@ -25,40 +24,13 @@ Animacao* novaAnimacao(QObject* dono, int duracao, QEasingCurve curva) {
 
 } // namespace
 
-// --- Rotulo ----------------------------------------------------------------------------------
-
-Rotulo::Rotulo(const QString& texto, std::optional<QColor> cor, QWidget* pai)
-    : QLabel(pai), cor_(cor) {
-  setTextFormat(Qt::PlainText);
-  ajustarFonte();
-  definirTexto(texto);
+std::chrono::milliseconds Movimento::de(const QWidget* contexto) {
+  Q_UNUSED(contexto);
+  return reduzido() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(200);
 }
 
-void Rotulo::definirTexto(const QString& texto) {
-  setText(texto.toUpper());
-}
-
-void Rotulo::definirCor(std::optional<QColor> cor) {
-  cor_ = cor;
-  update();
-}
-
-void Rotulo::ajustarFonte() {
-  setFont(fonte(11, 600, 1.2));
-}
-
-void Rotulo::changeEvent(QEvent* e) {
-  QLabel::changeEvent(e);
-  if (e->type() == QEvent::StyleChange) ajustarFonte();
-}
-
-void Rotulo::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setFont(font());
-  p.setPen(cor_.value_or(tema::Lume::de(this).textoSuave));
-  const QRect r = contentsRect();
-  p.drawText(r, int(alignment()) | Qt::TextSingleLine,
-             fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+bool Movimento::reduzido() {
+  return plataforma::movimentoReduzido();
 }
 
 // --- Pulso -----------------------------------------------------------------------------------
@@ -113,56 +85,6 @@ void Pulso::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(c);
   p.drawEllipse(QRectF(0, 0, 7, 7));
-}
-
-// --- SeloAoVivo ------------------------------------------------------------------------------
-
-namespace {
-const QString kAoVivo = QStringLiteral("AO VIVO");
-}
-
-SeloAoVivo::SeloAoVivo(QWidget* pai)
-    : QWidget(pai), pulso_(new Pulso(tema::Lume::de(pai).vermelho, this)) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setAccessibleName(kAoVivo);
-  ajustar();
-}
-
-void SeloAoVivo::ajustar() {
-  setFont(fonte(11, 700, 1));
-  pulso_->definirCor(tema::Lume::de(this).vermelho);
-  const QSize s = sizeHint();
-  pulso_->move(8, (s.height() - 7) / 2);
-  updateGeometry();
-}
-
-void SeloAoVivo::changeEvent(QEvent* e) {
-  QWidget::changeEvent(e);
-  if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange) ajustar();
-}
-
-QSize SeloAoVivo::sizeHint() const {
-  const QFontMetrics fm(font());
-  return {8 + 7 + 6 + fm.horizontalAdvance(kAoVivo) + 8, fm.height() + 6};
-}
-
-void SeloAoVivo::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const tema::Lume l = tema::Lume::de(this);
-  QColor fundo = l.vermelho;
-  fundo.setAlphaF(0.13);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fundo);
-  const QRectF r = rect();
-  p.drawRoundedRect(r, std::min(99.0, r.height() / 2), std::min(99.0, r.height() / 2));
-  p.setFont(font());
-  p.setPen(l.vermelho);
-  p.drawText(QRectF(8 + 7 + 6, 0, r.width() - 21, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             kAoVivo);
-  // The dot follows the theme as it changes.
-  pulso_->definirCor(l.vermelho);
 }
 
 // --- barras ----------------------------------------------------------------------------------
@@ -283,142 +205,6 @@ void OndaVoz::paintEvent(QPaintEvent*) {
   const tema::Tema t = temaAtual(this);
   barras::pintar(p, rect(), fase_, nivelEfetivo(), compacto_, t.esquema.onSurface,
                  destaque_.isValid() ? destaque_ : t.lume.destaque);
-}
-
-// --- CaberNaTela -----------------------------------------------------------------------------
-
-CaberNaTela::CaberNaTela(QWidget* conteudo, QWidget* pai)
-    : QWidget(pai),
-      conteudo_(conteudo),
-      cena_(new QGraphicsScene(this)),
-      vista_(new QGraphicsView(cena_, this)),
-      proxy_(nullptr) {
-  vista_->setFrameShape(QFrame::NoFrame);
-  vista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  vista_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  vista_->setBackgroundBrush(Qt::NoBrush);
-  vista_->viewport()->setAutoFillBackground(false);
-  vista_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  vista_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
-                         QPainter::TextAntialiasing);
-  vista_->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
-  vista_->setFocusPolicy(Qt::NoFocus);
-  if (conteudo_) {
-    conteudo_->setParent(nullptr);
-    proxy_ = cena_->addWidget(conteudo_);
-    conteudo_->installEventFilter(this);
-  }
-}
-
-CaberNaTela::~CaberNaTela() {
-  if (conteudo_) conteudo_->removeEventFilter(this);
-}
-
-double CaberNaTela::larguraDeLayout(QSizeF d) {
-  if (d.width() <= 0 || d.height() <= 0) return 0;
-  const double minimo = d.width() / d.height() >= 0.6 ? 980 : 460;
-  return std::max(d.width(), minimo);
-}
-
-double CaberNaTela::escalaPara(QSizeF d, QSizeF c) {
-  if (c.width() <= 0 || c.height() <= 0) return 1;
-  return std::min({1.0, d.width() / c.width(), d.height() / c.height()});
-}
-
-bool CaberNaTela::eventFilter(QObject* alvo, QEvent* e) {
-  if (alvo == conteudo_ && e->type() == QEvent::LayoutRequest && !ajustando_) ajustar();
-  return QWidget::eventFilter(alvo, e);
-}
-
-void CaberNaTela::resizeEvent(QResizeEvent*) {
-  ajustar();
-}
-
-void CaberNaTela::ajustar() {
-  vista_->setGeometry(rect());
-  const QSizeF disp = size();
-  largura_ = larguraDeLayout(disp);
-  if (!proxy_ || largura_ <= 0) {
-    vista_->hide();
-    return;
-  }
-  vista_->show();
-  ajustando_ = true;
-  const int lw = int(std::lround(largura_));
-  int natural = conteudo_->hasHeightForWidth() ? conteudo_->heightForWidth(lw) : -1;
-  if (natural < 0) natural = conteudo_->sizeHint().height();
-  natural = std::max(natural, conteudo_->minimumSizeHint().height());
-  natural = std::max(natural, 1);
-  const double porLargura = std::min(1.0, disp.width() / largura_);
-  double altura = natural;
-  if (natural * porLargura <= disp.height()) {
-    escala_ = porLargura;
-    // The content also gets the height that is left, so layouts that stretch can use it.
-    altura = std::max<double>(natural, disp.height() / escala_);
-  } else {
-    escala_ = escalaPara(disp, QSizeF(largura_, natural));
-  }
-  proxy_->setScale(escala_);
-  proxy_->resize(lw, std::floor(altura));
-  proxy_->setPos((disp.width() - largura_ * escala_) / 2, 0);
-  cena_->setSceneRect(QRectF(QPointF(0, 0), disp));
-  ajustando_ = false;
-}
-
-// --- BordaInclinada --------------------------------------------------------------------------
-
-BordaInclinada::BordaInclinada(double inclinacao, double raio, double largura,
-                               std::optional<QColor> cor)
-    : inclinacao_(inclinacao), raio_(raio), largura_(largura), cor_(cor) {}
-
-namespace {
-
-QPointF rumo(QPointF de, QPointF para, double distancia) {
-  const QPointF d = para - de;
-  const double comprimento = std::hypot(d.x(), d.y());
-  if (comprimento <= 0) return de;
-  return de + d * (std::min(distancia, comprimento / 2) / comprimento);
-}
-
-QPainterPath paralelogramo(const QRectF& r, double inclinacao, double raio) {
-  const std::array<QPointF, 4> p = {
-      QPointF(r.left() + inclinacao, r.top()), QPointF(r.right(), r.top()),
-      QPointF(r.right() - inclinacao, r.bottom()), QPointF(r.left(), r.bottom())};
-  QPainterPath c;
-  c.moveTo(rumo(p[0], p[3], raio));
-  for (int i = 0; i < 4; ++i) {
-    const QPointF& canto = p[size_t(i)];
-    const QPointF& anterior = p[size_t((i + 3) % 4)];
-    const QPointF& proximo = p[size_t((i + 1) % 4)];
-    c.lineTo(rumo(canto, anterior, raio));
-    c.quadTo(canto, rumo(canto, proximo, raio));
-  }
-  c.closeSubpath();
-  return c;
-}
-
-} // namespace
-
-QPainterPath BordaInclinada::caminho(const QRectF& r) const {
-  return paralelogramo(r, inclinacao_, raio_);
-}
-
-QPainterPath BordaInclinada::interno(const QRectF& r) const {
-  return paralelogramo(r.adjusted(largura_, largura_, -largura_, -largura_), inclinacao_, raio_);
-}
-
-BordaInclinada BordaInclinada::escalada(double fator) const {
-  return BordaInclinada(inclinacao_ * fator, raio_ * fator, largura_ * fator, cor_);
-}
-
-void BordaInclinada::pintar(QPainter& p, const QRectF& r) const {
-  if (!cor_ || largura_ <= 0) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(*cor_, largura_));
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(caminho(r));
-  p.restore();
 }
 
 // --- Entrada ---------------------------------------------------------------------------------
@@ -546,35 +332,6 @@ void TransicaoSuave::aplicar() {
 void TransicaoSuave::resizeEvent(QResizeEvent* e) {
   QStackedWidget::resizeEvent(e);
   aplicar();
-}
-
-// --- Mascara ---------------------------------------------------------------------------------
-
-Mascara::Mascara(QColor cor, QWidget* pai) : QWidget(pai), cor_(cor) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void Mascara::definirAtivo(bool ativo) {
-  if (ativo == ativo_) return;
-  ativo_ = ativo;
-  update();
-}
-
-QPainterPath Mascara::forma(const QRectF& area) {
-  const double d = std::min(area.width(), area.height());
-  QPainterPath p;
-  p.setFillRule(Qt::OddEvenFill);
-  p.addRect(area);
-  p.addEllipse(QRectF(area.center().x() - d / 2, area.center().y() - d / 2, d, d));
-  return p;
-}
-
-void Mascara::paintEvent(QPaintEvent*) {
-  if (!ativo_) return;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.fillPath(forma(rect()), cor_);
 }
 
 } // namespace visual

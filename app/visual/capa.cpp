@@ -1,4 +1,6 @@
 // The company cover and the wave drawings of the cover and of the sign-in panel.
+#include "visual/capa.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -6,7 +8,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "visual/lume.h"
+#include "tema.h"
+#include "visual/estilo.h"
 
 namespace visual {
 
