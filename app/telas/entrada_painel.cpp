@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
+#include "visual/relogio_animacao.h"
 
 namespace entrada {
 
@@ -197,27 +197,25 @@ void EntradaTela::PainelVoz::resizeEvent(QResizeEvent* e) {
   marca_->move(qRound(0.11 * width()), qRound(0.09 * height()));
 }
 
-EntradaTela::Giro::Giro(QWidget* pai) : QWidget(pai), animacao_(new QVariantAnimation(this)) {
+EntradaTela::Giro::Giro(QWidget* pai)
+    : QWidget(pai), animacao_(new visual::Animacao(this, std::chrono::milliseconds(900))) {
   setFixedSize(18, 18);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  animacao_->setStartValue(0.0);
-  animacao_->setEndValue(360.0);
-  animacao_->setDuration(900);
-  animacao_->setLoopCount(-1);
-  connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    angulo_ = v.toDouble();
+  animacao_->definirRepetir(true);
+  connect(animacao_, &visual::Animacao::mudou, this, [this](double v) {
+    angulo_ = 360 * v;
     update();
   });
 }
 
 void EntradaTela::Giro::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (!visual::Movimento::reduzido()) animacao_->start();
+  if (!visual::Movimento::reduzido()) animacao_->iniciar();
 }
 
 void EntradaTela::Giro::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  animacao_->stop();
+  animacao_->parar();
 }
 
 void EntradaTela::Giro::paintEvent(QPaintEvent*) {

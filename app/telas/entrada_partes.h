@@ -5,11 +5,10 @@
 
 #include "telas/entrada.h"
 
-class QVariantAnimation;
-
 namespace visual {
+class Animacao;
 class FundoOndas;
-}
+} // namespace visual
 
 namespace entrada {
 
@@ -53,7 +52,7 @@ protected:
   void hideEvent(QHideEvent* e) override;
 
 private:
-  QVariantAnimation* animacao_;
+  visual::Animacao* animacao_;
   double angulo_ = 0;
 };
 
