@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "marca.h"
+#include "nucleo/guarda.h"
 #include "nucleo/json.h"
 #include "nucleo/relogio.h"
 #include "plataforma/tema_sistema.h"
@@ -24,7 +26,45 @@ QWidget* provisoria(const QString& nome) {
   return w;
 }
 
+constexpr double kAlturaMarcaAbertura = 56;
+
+// What the window shows while the stored session is checked: the brand mark, centred.
+QWidget* abertura(QWidget* pai) {
+  auto* w = new QWidget(pai);
+  w->setObjectName(QStringLiteral("abertura"));
+  w->setAutoFillBackground(true);
+  w->setBackgroundRole(QPalette::Window);
+  auto* l = new QVBoxLayout(w);
+  l->addWidget(new Marca(kAlturaMarcaAbertura, w), 0, Qt::AlignCenter);
+  return w;
+}
+
 } // namespace
+
+nucleo::Tarefa<> mostrarRaiz(QPointer<QWidget> janela, Sessao* sessao, Telas telas,
+                             CorvaleEnterprise::Opcoes opcoes) {
+  if (!janela) co_return;
+  auto vivo = nucleo::guarda(sessao);
+  QPointer<QWidget> marca = abertura(janela);
+  janela->layout()->addWidget(marca);
+  marca->show();
+  try {
+    co_await sessao->abrir();
+    if (!vivo || !janela) co_return;
+    co_await sessao->validar();
+  } catch (...) {
+    // Whatever went wrong, the stored session stays as read and the root view still opens.
+  }
+  if (!vivo || !janela) co_return;
+  auto* raiz = new CorvaleEnterprise(*sessao, std::move(telas), opcoes, janela);
+  janela->layout()->addWidget(raiz);
+  raiz->show();
+  if (marca) {
+    janela->layout()->removeWidget(marca);
+    marca->hide();
+    marca->deleteLater();
+  }
+}
 
 tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema* sistema) {
   switch (p.modo()) {

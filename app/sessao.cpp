@@ -21,6 +21,8 @@ const QString kSaida = QStringLiteral("sessao_encerrada");
 // A silent service must not hold the sign-out, nor the first frame at start-up, forever.
 constexpr nucleo::Milis kLimiteSaida = 5s;
 constexpr nucleo::Milis kLimiteValidacao = 5s;
+// Nor a credential store that does not answer.
+constexpr nucleo::Milis kLimiteCofre = 3s;
 
 QString idDe(const QJsonObject& o) {
   return texto(o.value(QLatin1String("id")));
@@ -71,22 +73,39 @@ nucleo::Tarefa<> Sessao::abrir() {
     } catch (const plataforma::ErroArmazem&) {
       // Ignored all the same while the mark stands.
     }
-    co_await apagarToken();
+    try {
+      co_await comLimite(relogio_, kLimiteCofre, apagarToken());
+    } catch (const TempoEsgotado&) {
+      // The deletion goes on by itself; the mark holds meanwhile.
+    }
     co_return;
   }
   std::optional<QString> guardado;
   if (auto claro = armazem_->texto(kToken)) {
     // An older version kept the token in clear: move it to the credential store.
-    co_await cofre_->gravar(kToken, *claro);
-    if (!vivo) co_return;
+    bool movido = false;
     try {
-      armazem_->remover(kToken);
-    } catch (const plataforma::ErroArmazem&) {
-      // Nothing more can be done about it now; the next start tries again.
+      co_await comLimite(relogio_, kLimiteCofre, cofre_->gravar(kToken, *claro));
+      movido = true;
+    } catch (const TempoEsgotado&) {
+      // Kept where it is until a start whose store answers in time.
+    }
+    if (!vivo) co_return;
+    if (movido) {
+      try {
+        armazem_->remover(kToken);
+      } catch (const plataforma::ErroArmazem&) {
+        // Nothing more can be done about it now; the next start tries again.
+      }
     }
     guardado = claro;
   } else {
-    guardado = co_await cofre_->ler(kToken);
+    try {
+      guardado = co_await comLimite(relogio_, kLimiteCofre, cofre_->ler(kToken));
+    } catch (const TempoEsgotado&) {
+      // A store that does not answer (a locked keyring asking for its password) counts as
+      // signed out for this run; the stored token stays for the next.
+    }
     if (!vivo) co_return;
   }
   // A token issued by another service is not used (nor deleted): that user signs in again.

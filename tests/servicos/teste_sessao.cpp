@@ -107,6 +107,38 @@ private Q_SLOTS:
     QCOMPARE(b.sessao->org(), guardado.value("org").toString());
   }
 
+  // A credential store that does not answer (a locked keyring asking for its password) holds
+  // start-up for 3 s at most; then the person starts signed out and nothing is deleted.
+  void cofreQueNaoRespondeContaComoSaida_data() {
+    QTest::addColumn<Valores>("guardado");
+    QTest::newRow("token no cofre") << Valores{{"org", "o1"}};
+    QTest::newRow("token antigo em claro") << Valores{{"org", "o1"}, {"token", "velho"}};
+    QTest::newRow("saida marcada") << Valores{{"org", "o1"}, {"sessao_encerrada", true}};
+  }
+  void cofreQueNaoRespondeContaComoSaida() {
+    QFETCH(Valores, guardado);
+    ArmazemMemoria armazem;
+    armazem.valores = guardado;
+    CofreMemoria cofre;
+    cofre.segredos = {{"token", "abc"}};
+    nucleo::RelogioManual relogio;
+    cofre.demorar(&relogio, 1h);
+    Sessao sessao(&armazem, &cofre, "http://127.0.0.1:1", &relogio);
+    auto abertura = sessao.abrir();
+    relogio.avancar(2999ms);
+    QVERIFY(!abertura.isReady());
+    relogio.avancar(1ms);
+    teste::aguardar(std::move(abertura));
+    const bool emClaro = guardado.contains("token") && !guardado.contains("sessao_encerrada");
+    // An old clear-text token is still used: it is at hand, only its move to the store waits.
+    QCOMPARE(sessao.entrou(), emClaro);
+    QCOMPARE(cofre.segredos.value("token"), QStringLiteral("abc"));
+    QCOMPARE(armazem.valores.value("token"), guardado.value("token"));
+    // The late answer changes nothing.
+    relogio.avancar(1h);
+    QCOMPARE(sessao.entrou(), emClaro);
+  }
+
   void empresaAtiva_data() {
     QTest::addColumn<Empresas>("empresas");
     QTest::addColumn<QString>("atual");
