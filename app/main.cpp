@@ -61,9 +61,7 @@ QWidget* inicioProvisorio(Sessao& sessao) {
   if (Janela::atual()) l->addWidget(topo(tela, QStringLiteral("Corvale Enterprise")));
   l->addStretch();
   const auto org = sessao.orgAtual();
-  auto* empresa = new QLabel(
-      org ? org->value(QStringLiteral("name")).toString() : QStringLiteral("Corvale Enterprise"),
-      tela);
+  auto* empresa = new QLabel(org ? org->nome : QStringLiteral("Corvale Enterprise"), tela);
   visual::definirTexto(empresa, visual::Texto::mancheteMedia);
   auto* quem = new QLabel(sessao.nome(), tela);
   quem->setProperty("tom", QStringLiteral("suave"));

@@ -1,12 +1,10 @@
 #include "raiz.h"
 
-#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "marca.h"
 #include "nucleo/guarda.h"
-#include "nucleo/json.h"
 #include "nucleo/relogio.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
@@ -126,8 +124,7 @@ void CorvaleEnterprise::reconstruir() {
   nova.entrada = !sessao_.entrou() || sessao_.org().isEmpty();
   nova.token = sessao_.token();
   nova.org = sessao_.org();
-  if (sessao_.user())
-    nova.usuario = nucleo::json::texto(sessao_.user()->value(QLatin1String("id")));
+  if (sessao_.user()) nova.usuario = sessao_.user()->id;
   if (temTela_ && mesmaTela(nova)) {
     chave_ = nova;
     return;
@@ -165,7 +162,7 @@ void CorvaleEnterprise::aplicarTema() {
   Preferencias& p = *prefs_;
   // Every screen follows the company's colour: stored before the themes are built.
   const auto org = sessao_.orgAtual();
-  p.definirAcento(org ? tema::corHex(org->value(QLatin1String("accent"))) : std::nullopt);
+  p.definirAcento(org ? org->acento : std::nullopt);
 
   const tema::Brilho brilho = brilhoEscolhido(p, sistema_);
   ChaveTema chave{p.aparencia(), brilho,

@@ -24,29 +24,26 @@ constexpr nucleo::Milis kLimiteValidacao = 5s;
 // Nor a credential store that does not answer.
 constexpr nucleo::Milis kLimiteCofre = 3s;
 
-QString idDe(const QJsonObject& o) {
-  return texto(o.value(QLatin1String("id")));
-}
+const QString kInesperada = QStringLiteral("Resposta inesperada.");
 
 } // namespace
 
-QString empresaAtiva(const QList<QJsonObject>& empresas, const QString& atual,
+QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
                      const QString& nomeDoUsuario) {
   if (empresas.isEmpty()) return QString();
-  QList<QJsonObject> candidatas;
+  QList<Empresa> candidatas;
   for (const auto& e : empresas)
-    if (nucleo::json::verdadeiro(e.value(QLatin1String("shared")))) candidatas.append(e);
+    if (e.compartilhada) candidatas.append(e);
   if (candidatas.isEmpty()) {
     for (const auto& e : empresas) {
-      const bool pessoal = texto(e.value(QLatin1String("role"))) == QLatin1String("owner") &&
-                           texto(e.value(QLatin1String("name"))) == nomeDoUsuario;
+      const bool pessoal = e.papel == QLatin1String("owner") && e.nome == nomeDoUsuario;
       if (!pessoal) candidatas.append(e);
     }
   }
   if (candidatas.isEmpty()) candidatas = empresas;
   for (const auto& c : candidatas)
-    if (idDe(c) == atual) return atual;
-  return idDe(candidatas.first());
+    if (c.id == atual) return atual;
+  return candidatas.first().id;
 }
 
 Sessao::Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
@@ -117,26 +114,20 @@ nucleo::Tarefa<> Sessao::abrir() {
 }
 
 QString Sessao::nome() const {
-  return user_ ? texto(user_->value(QLatin1String("name"))) : QString();
+  return user_ ? user_->nome : QString();
 }
 
 std::optional<QString> Sessao::avatar() const {
-  if (!user_) return std::nullopt;
-  const QJsonValue v = user_->value(QLatin1String("avatar_url"));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  return texto(v);
+  return user_ ? user_->avatar : std::nullopt;
 }
 
 QString Sessao::presenca() const {
-  if (!user_) return QStringLiteral("online");
-  const QJsonValue v = user_->value(QLatin1String("presence"));
-  if (v.isUndefined() || v.isNull()) return QStringLiteral("online");
-  return texto(v);
+  return user_ ? user_->presenca : QStringLiteral("online");
 }
 
-std::optional<QJsonObject> Sessao::orgAtual() const {
+std::optional<Empresa> Sessao::orgAtual() const {
   for (const auto& e : organizations_)
-    if (idDe(e) == org_) return e;
+    if (e.id == org_) return e;
   if (organizations_.isEmpty()) return std::nullopt;
   return organizations_.first();
 }
@@ -151,7 +142,9 @@ void Sessao::ligarEventos() {
 }
 
 void Sessao::adotarUsuario(const QJsonObject& resposta) {
-  user_ = resposta.value(QLatin1String("user")).toObject();
+  auto usuario = Usuario::de(resposta.value(QLatin1String("user")));
+  if (!usuario) throw ErroApi(kInesperada, 200);
+  user_ = std::move(*usuario);
 }
 
 namespace {
@@ -196,17 +189,16 @@ nucleo::Tarefa<> devolver(Api api) {
 } // namespace
 
 Sessao::Perfil Sessao::perfilDe(const QJsonObject& resposta, const QString& orgAtual) {
-  Perfil p;
-  p.user = resposta.value(QLatin1String("user")).toObject();
-  for (const auto& e : resposta.value(QLatin1String("organizations")).toArray())
-    p.organizations.append(e.toObject());
-  p.org = empresaAtiva(p.organizations, orgAtual, texto(p.user.value(QLatin1String("name"))));
+  auto conta = Conta::de(resposta);
+  if (!conta) throw ErroApi(kInesperada, 200);
+  Perfil p{std::move(*conta), QString()};
+  p.org = empresaAtiva(p.conta.empresas, orgAtual, p.conta.usuario.nome);
   return p;
 }
 
 void Sessao::adotar(Perfil perfil) {
-  user_ = std::move(perfil.user);
-  organizations_ = std::move(perfil.organizations);
+  user_ = std::move(perfil.conta.usuario);
+  organizations_ = std::move(perfil.conta.empresas);
   org_ = std::move(perfil.org);
 }
 
@@ -226,28 +218,25 @@ nucleo::Tarefa<> Sessao::carregar() {
 
 nucleo::Tarefa<> Sessao::entrar(QJsonObject resposta) {
   auto vivo = nucleo::guarda(this);
-  const QString token = texto(resposta.value(QLatin1String("token")));
-  const QJsonValue id =
-      resposta.value(QLatin1String("organization")).toObject().value(QLatin1String("id"));
-  const QString orgPedida = !id.isUndefined() && !id.isNull() ? texto(id) : org_;
+  const auto acesso = Acesso::de(resposta);
+  if (!acesso) throw ErroApi(kInesperada, 200);
+  const QString token = acesso->token;
+  const QString orgPedida = acesso->org.value_or(org_);
   // Nothing of the new session is adopted until /api/me has answered for it: a sign-in that
   // fails leaves the previous state whole, stored and in memory.
   const Api nova(base_, token, relogio_);
-  QJsonObject me;
+  std::optional<Perfil> lido;
   try {
-    me = co_await nova.get(QStringLiteral("/api/me"));
+    lido = perfilDe(co_await nova.get(QStringLiteral("/api/me")), orgPedida);
   } catch (...) {
     nucleo::disparar(devolver(nova));
     throw;
   }
   if (!vivo) co_return;
-  Perfil perfil = perfilDe(me, orgPedida);
+  Perfil perfil = std::move(*lido);
 
   const QString tokenAnterior = token_;
-  if (token.isEmpty())
-    co_await cofre_->apagar(kToken);
-  else
-    co_await cofre_->gravar(kToken, token);
+  co_await cofre_->gravar(kToken, token);
   if (!vivo) co_return;
   std::exception_ptr recusado;
   try {
@@ -349,10 +338,10 @@ nucleo::Tarefa<> Sessao::trocarFoto(std::optional<QByteArray> bytes) {
 }
 
 void Sessao::atualizarEmpresa(const QJsonObject& empresa) {
-  const QString id = idDe(empresa);
+  const QString id = texto(empresa.value(QLatin1String("id")));
   for (auto& e : organizations_) {
-    if (idDe(e) != id) continue;
-    for (auto it = empresa.begin(); it != empresa.end(); ++it) e.insert(it.key(), it.value());
+    if (e.id != id) continue;
+    e = e.mesclada(empresa);
     break;
   }
   Q_EMIT mudou();

@@ -454,9 +454,8 @@ void EntradaTela::aplicarEstado() {
   if (cancelar_) cancelar_->setVisible(google_ != nullptr);
   for (QWidget* l : std::as_const(links_)) l->setEnabled(!ocupado_);
 
-  const std::optional<QJsonObject>& usuario = sessao_.user();
-  const bool naoConfirmado = sessao_.entrou() && usuario &&
-                             usuario->value(QStringLiteral("email_verified")) == QJsonValue(false);
+  const std::optional<Usuario>& usuario = sessao_.user();
+  const bool naoConfirmado = sessao_.entrou() && usuario && usuario->emailVerificado == false;
   nota_->setVisible(naoConfirmado);
 
   rotuloMensagem_->setVisible(!mensagem_.isEmpty());

@@ -169,7 +169,9 @@ private Q_SLOTS:
     QFETCH(Empresas, empresas);
     QFETCH(QString, atual);
     QFETCH(QString, escolhida);
-    QCOMPARE(::empresaAtiva(empresas, atual, "Ana"), escolhida);
+    QList<Empresa> lidas;
+    for (const auto& e : empresas) lidas.append(*Empresa::de(e));
+    QCOMPARE(::empresaAtiva(lidas, atual, "Ana"), escolhida);
   }
 
   void carregarCorrigeOrgGuardada() {
@@ -181,7 +183,7 @@ private Q_SLOTS:
     teste::aguardar(b.sessao->carregar());
     QCOMPARE(b.sessao->org(), QStringLiteral("c"));
     QCOMPARE(b.armazem.texto("org"), std::optional<QString>("c"));
-    QCOMPARE(b.sessao->orgAtual()->value("name").toString(), QStringLiteral("Firma"));
+    QCOMPARE(b.sessao->orgAtual()->nome, QStringLiteral("Firma"));
     QCOMPARE(b.sessao->nome(), QStringLiteral("Ana"));
     QCOMPARE(b.sessao->presenca(), QStringLiteral("online"));
     QCOMPARE(b.sessao->avatar(), std::nullopt);
@@ -275,6 +277,9 @@ private Q_SLOTS:
         << Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}) << "Fora do ar";
     QTest::newRow("conexao caiu") << cai << QString();
     QTest::newRow("resposta ilegivel") << Resposta::texto(200, "<html>") << QString();
+    QTest::newRow("me sem usuario")
+        << Resposta::json(200, QJsonObject{{"organizations", QJsonArray{}}})
+        << QStringLiteral("Resposta inesperada.");
   }
   void entrarFalhandoDesfazTudo() {
     QFETCH(Resposta, resposta);
@@ -310,6 +315,20 @@ private Q_SLOTS:
     QCOMPARE(s.requisicoes("POST", "/api/auth/logout").at(0).cabecalho("authorization"),
              QByteArray("Bearer t1"));
     QVERIFY(s.conexoes().isEmpty()); // no event stream was opened for it
+  }
+
+  // An answer without a token is no sign-in: refused before anything is asked or changed.
+  void entrarSemTokenRecusa() {
+    ServidorTeste s;
+    Banco b(s.url().toString());
+    try {
+      teste::aguardar(b.sessao->entrar(QJsonObject{{"user", QJsonObject{{"name", "Bia"}}}}));
+      QFAIL("no failure");
+    } catch (const ErroApi& e) {
+      QCOMPARE(e.message, QStringLiteral("Resposta inesperada."));
+    }
+    QVERIFY(!b.sessao->entrou());
+    QVERIFY(s.requisicoes().isEmpty());
   }
 
   // A store that refuses the new company leaves the loaded state as it was.
@@ -509,15 +528,15 @@ private Q_SLOTS:
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
     b.sessao->atualizarEmpresa({{"id", "zz"}, {"name", "Nova"}});
     QCOMPARE(mudou.count(), 1);
-    QCOMPARE(b.sessao->organizations().at(0).value("name").toString(), QStringLiteral("A"));
-    QCOMPARE(b.sessao->organizations().at(1).value("name").toString(), QStringLiteral("B"));
+    QCOMPARE(b.sessao->organizations().at(0).nome, QStringLiteral("A"));
+    QCOMPARE(b.sessao->organizations().at(1).nome, QStringLiteral("B"));
     b.sessao->atualizarEmpresa({{"id", "b"}, {"accent", "#112233"}});
     QCOMPARE(mudou.count(), 2);
-    QCOMPARE(b.sessao->organizations().at(1), (QJsonObject{{"id", "b"},
-                                                           {"name", "B"},
-                                                           {"role", "member"},
-                                                           {"shared", true},
-                                                           {"accent", "#112233"}}));
+    QCOMPARE(b.sessao->organizations().at(1), *Empresa::de(QJsonObject{{"id", "b"},
+                                                                       {"name", "B"},
+                                                                       {"role", "member"},
+                                                                       {"shared", true},
+                                                                       {"accent", "#112233"}}));
   }
 };
 
