@@ -81,3 +81,82 @@ std::optional<Acesso> Acesso::de(const QJsonValue& v) {
   if (!ausente(id)) a.org = texto(id);
   return a;
 }
+
+namespace {
+
+const QString kInesperada = QStringLiteral("Resposta inesperada.");
+
+template <class T>
+T ouFalha(std::optional<T> valor) {
+  if (!valor) throw ErroApi(kInesperada, 200);
+  return std::move(*valor);
+}
+
+} // namespace
+
+Acesso ContasApi::acessoDe(const QJsonObject& resposta) {
+  return ouFalha(Acesso::de(resposta));
+}
+
+// Bodies are built apart: GCC 12 cannot keep a braced list alive across a co_await.
+nucleo::Tarefa<Acesso> ContasApi::entrar(QString email, QString senha, QString convite) const {
+  QJsonObject corpo;
+  corpo.insert(QStringLiteral("email"), email);
+  corpo.insert(QStringLiteral("password"), senha);
+  if (!convite.isEmpty()) corpo.insert(QStringLiteral("invite"), convite);
+  co_return acessoDe(co_await api_.post(QStringLiteral("/api/auth/login"), corpo));
+}
+
+nucleo::Tarefa<Acesso> ContasApi::registrar(QString nome, QString email, QString senha,
+                                            QString convite) const {
+  QJsonObject corpo;
+  corpo.insert(QStringLiteral("email"), email);
+  corpo.insert(QStringLiteral("password"), senha);
+  corpo.insert(QStringLiteral("name"), nome);
+  corpo.insert(QStringLiteral("account_only"), true);
+  if (!convite.isEmpty()) corpo.insert(QStringLiteral("invite"), convite);
+  co_return acessoDe(co_await api_.post(QStringLiteral("/api/auth/register"), corpo));
+}
+
+nucleo::Tarefa<> ContasApi::recuperarSenha(QString email) const {
+  QJsonObject corpo;
+  corpo.insert(QStringLiteral("email"), email);
+  co_await api_.post(QStringLiteral("/api/auth/forgot"), corpo);
+}
+
+nucleo::Tarefa<> ContasApi::sair() const {
+  co_await api_.post(QStringLiteral("/api/auth/logout"), QJsonObject());
+}
+
+nucleo::Tarefa<Conta> ContasApi::eu() const {
+  co_return ouFalha(Conta::de(co_await api_.get(QStringLiteral("/api/me"))));
+}
+
+nucleo::Tarefa<Usuario> ContasApi::atualizarPerfil(std::optional<QString> nome,
+                                                   std::optional<QString> presenca) const {
+  QJsonObject corpo;
+  if (nome) corpo.insert(QStringLiteral("name"), *nome);
+  if (presenca) corpo.insert(QStringLiteral("presence"), *presenca);
+  const QJsonObject resposta = co_await api_.patch(QStringLiteral("/api/me"), corpo);
+  co_return ouFalha(Usuario::de(resposta.value(QLatin1String("user"))));
+}
+
+nucleo::Tarefa<Usuario> ContasApi::trocarFoto(std::optional<QByteArray> bytes) const {
+  const QString caminho = QStringLiteral("/api/me/avatar");
+  const QJsonObject resposta =
+      bytes ? co_await api_.enviarImagem(caminho, *bytes, QStringLiteral("foto.png"))
+            : co_await api_.delete_(caminho);
+  co_return ouFalha(Usuario::de(resposta.value(QLatin1String("user"))));
+}
+
+nucleo::Tarefa<Empresa> ContasApi::aceitarConvite(QString convite) const {
+  QJsonObject corpo;
+  corpo.insert(QStringLiteral("token"), convite);
+  co_return ouFalha(Empresa::de(co_await api_.post(QStringLiteral("/api/invites/accept"), corpo)));
+}
+
+nucleo::Tarefa<Empresa> ContasApi::criarEmpresa(QString nome) const {
+  QJsonObject corpo;
+  corpo.insert(QStringLiteral("name"), nome);
+  co_return ouFalha(Empresa::de(co_await api_.post(QStringLiteral("/api/orgs"), corpo)));
+}

@@ -1,7 +1,8 @@
 #pragma once
-// The account domain as values: the signed-in person, their companies, the answer of /api/me
-// and of a sign-in. Each is read once from the service's JSON by one total function: any JSON
-// in, a value or none out (never a crash); callers turn none into "Resposta inesperada.".
+// The account domain: the signed-in person, their companies, the answer of /api/me and of a
+// sign-in as values, and ContasApi, which owns the requests of sign-in and of the account.
+// Each value is read once from the service's JSON by one total function: any JSON in, a value
+// or none out (never a crash); ContasApi turns none into "Resposta inesperada.".
 #include <QColor>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -9,6 +10,9 @@
 #include <QString>
 
 #include <optional>
+
+#include "api.h"
+#include "nucleo/tarefa.h"
 
 // The signed-in person.
 struct Usuario {
@@ -59,4 +63,37 @@ struct Acesso {
   // None unless v is an object with a "token" that reads as non-empty text.
   static std::optional<Acesso> de(const QJsonValue& v);
   bool operator==(const Acesso&) const = default;
+};
+
+// The requests of sign-in and of the account: their paths, bodies and answers. Every failure
+// reaches the caller as Api raises it; an answer that is not what the request promises raises
+// ErroApi "Resposta inesperada.".
+class ContasApi {
+public:
+  explicit ContasApi(Api api) : api_(std::move(api)) {}
+
+  // The invite is sent only when not empty.
+  nucleo::Tarefa<Acesso> entrar(QString email, QString senha, QString convite) const;
+  // An account only (no personal company); the invite is sent only when not empty.
+  nucleo::Tarefa<Acesso> registrar(QString nome, QString email, QString senha,
+                                   QString convite) const;
+  nucleo::Tarefa<> recuperarSenha(QString email) const;
+  // Ends the token of this Api at the service.
+  nucleo::Tarefa<> sair() const;
+  // The person and their companies.
+  nucleo::Tarefa<Conta> eu() const;
+  // Only what is given is changed.
+  nucleo::Tarefa<Usuario> atualizarPerfil(std::optional<QString> nome,
+                                          std::optional<QString> presenca) const;
+  // A new photo (PNG bytes), or none to remove it.
+  nucleo::Tarefa<Usuario> trocarFoto(std::optional<QByteArray> bytes) const;
+  // The company joined (by invite code or link) or created.
+  nucleo::Tarefa<Empresa> aceitarConvite(QString convite) const;
+  nucleo::Tarefa<Empresa> criarEmpresa(QString nome) const;
+
+  // A sign-in answer obtained another way (Google's exchange).
+  static Acesso acessoDe(const QJsonObject& resposta);
+
+private:
+  Api api_;
 };

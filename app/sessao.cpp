@@ -24,8 +24,6 @@ constexpr nucleo::Milis kLimiteValidacao = 5s;
 // Nor a credential store that does not answer.
 constexpr nucleo::Milis kLimiteCofre = 3s;
 
-const QString kInesperada = QStringLiteral("Resposta inesperada.");
-
 } // namespace
 
 QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
@@ -141,12 +139,6 @@ void Sessao::ligarEventos() {
   if (!token_.isEmpty()) eventos_ = new Eventos(base_, token_, relogio_, ciclo_, this);
 }
 
-void Sessao::adotarUsuario(const QJsonObject& resposta) {
-  auto usuario = Usuario::de(resposta.value(QLatin1String("user")));
-  if (!usuario) throw ErroApi(kInesperada, 200);
-  user_ = std::move(*usuario);
-}
-
 namespace {
 
 // The start-up check itself: a 401 signs out, whatever else goes wrong is ignored. It may go
@@ -179,8 +171,7 @@ namespace {
 // The discarded token of a sign-in that was undone goes back to the service; nobody waits.
 nucleo::Tarefa<> devolver(Api api) {
   try {
-    co_await comLimite(&api.relogio(), kLimiteSaida,
-                       api.post(QStringLiteral("/api/auth/logout"), {}));
+    co_await comLimite(&api.relogio(), kLimiteSaida, ContasApi(api).sair());
   } catch (...) {
     // The service forgets it on its own in time.
   }
@@ -188,10 +179,8 @@ nucleo::Tarefa<> devolver(Api api) {
 
 } // namespace
 
-Sessao::Perfil Sessao::perfilDe(const QJsonObject& resposta, const QString& orgAtual) {
-  auto conta = Conta::de(resposta);
-  if (!conta) throw ErroApi(kInesperada, 200);
-  Perfil p{std::move(*conta), QString()};
+Sessao::Perfil Sessao::perfilDe(Conta conta, const QString& orgAtual) {
+  Perfil p{std::move(conta), QString()};
   p.org = empresaAtiva(p.conta.empresas, orgAtual, p.conta.usuario.nome);
   return p;
 }
@@ -205,29 +194,27 @@ void Sessao::adotar(Perfil perfil) {
 nucleo::Tarefa<> Sessao::carregar() {
   auto vivo = nucleo::guarda(this);
   const QString tokenDoPedido = token_;
-  const QJsonObject resposta = co_await api_.get(QStringLiteral("/api/me"));
+  Conta conta = co_await ContasApi(api_).eu();
   if (!vivo) co_return;
   // Someone signed out or in meanwhile: this answer describes a session that is gone.
   if (token_ != tokenDoPedido) co_return;
-  Perfil perfil = perfilDe(resposta, org_);
+  Perfil perfil = perfilDe(std::move(conta), org_);
   // Stored first: a store that refuses leaves the state as it was.
   if (perfil.org != org_) armazem_->gravarTexto(kOrg, perfil.org);
   adotar(std::move(perfil));
   Q_EMIT mudou();
 }
 
-nucleo::Tarefa<> Sessao::entrar(QJsonObject resposta) {
+nucleo::Tarefa<> Sessao::entrar(Acesso acesso) {
   auto vivo = nucleo::guarda(this);
-  const auto acesso = Acesso::de(resposta);
-  if (!acesso) throw ErroApi(kInesperada, 200);
-  const QString token = acesso->token;
-  const QString orgPedida = acesso->org.value_or(org_);
+  const QString token = acesso.token;
+  const QString orgPedida = acesso.org.value_or(org_);
   // Nothing of the new session is adopted until /api/me has answered for it: a sign-in that
   // fails leaves the previous state whole, stored and in memory.
   const Api nova(base_, token, relogio_);
   std::optional<Perfil> lido;
   try {
-    lido = perfilDe(co_await nova.get(QStringLiteral("/api/me")), orgPedida);
+    lido = perfilDe(co_await ContasApi(nova).eu(), orgPedida);
   } catch (...) {
     nucleo::disparar(devolver(nova));
     throw;
@@ -273,7 +260,7 @@ nucleo::Tarefa<> Sessao::escolherOrg(QString id) {
 nucleo::Tarefa<> Sessao::sair() {
   auto vivo = nucleo::guarda(this);
   try {
-    co_await comLimite(relogio_, kLimiteSaida, api_.post(QStringLiteral("/api/auth/logout"), {}));
+    co_await comLimite(relogio_, kLimiteSaida, ContasApi(api_).sair());
   } catch (...) {
     // Signing out here never depends on the service.
   }
@@ -315,25 +302,19 @@ nucleo::Tarefa<bool> Sessao::apagarToken() {
 nucleo::Tarefa<> Sessao::atualizarPerfil(std::optional<QString> nome,
                                          std::optional<QString> presenca) {
   auto vivo = nucleo::guarda(this);
-  QJsonObject corpo;
-  if (nome) corpo.insert(QStringLiteral("name"), *nome);
-  if (presenca) corpo.insert(QStringLiteral("presence"), *presenca);
   const QString tokenDoPedido = token_;
-  const QJsonObject resposta = co_await api_.patch(QStringLiteral("/api/me"), corpo);
+  Usuario usuario = co_await ContasApi(api_).atualizarPerfil(nome, presenca);
   if (!vivo || token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
+  user_ = std::move(usuario);
   Q_EMIT mudou();
 }
 
 nucleo::Tarefa<> Sessao::trocarFoto(std::optional<QByteArray> bytes) {
   auto vivo = nucleo::guarda(this);
   const QString tokenDoPedido = token_;
-  const QString caminho = QStringLiteral("/api/me/avatar");
-  const QJsonObject resposta =
-      bytes ? co_await api_.enviarImagem(caminho, *bytes, QStringLiteral("foto.png"))
-            : co_await api_.delete_(caminho);
+  Usuario usuario = co_await ContasApi(api_).trocarFoto(std::move(bytes));
   if (!vivo || token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
+  user_ = std::move(usuario);
   Q_EMIT mudou();
 }
 

@@ -63,7 +63,7 @@ public:
   nucleo::Tarefa<> carregar();
   // Adopts the answer of a sign-in or registration once /api/me has answered for its token; on
   // any failure nothing changes (the token is handed back to the service) and it is raised.
-  nucleo::Tarefa<> entrar(QJsonObject resposta);
+  nucleo::Tarefa<> entrar(Acesso acesso);
   nucleo::Tarefa<> escolherOrg(QString id);
   // Never fails on the service's account.
   nucleo::Tarefa<> sair();
@@ -86,12 +86,11 @@ private:
     Conta conta;
     QString org;
   };
-  static Perfil perfilDe(const QJsonObject& resposta, const QString& orgAtual);
+  static Perfil perfilDe(Conta conta, const QString& orgAtual);
   void adotar(Perfil perfil);
   // Deletes the stored token; false when the credential store refused.
   nucleo::Tarefa<bool> apagarToken();
   void ligarEventos();
-  void adotarUsuario(const QJsonObject& resposta);
 
   plataforma::Armazem* armazem_;
   plataforma::Cofre* cofre_;

@@ -26,7 +26,8 @@ struct Parte {
 
 struct Requisicao {
   QByteArray metodo;
-  QString caminho;
+  QString caminho;           // decoded
+  QString caminhoCodificado; // as it was sent, percent-encoding kept
   QUrlQuery consulta;
   QHash<QByteArray, QByteArray> cabecalhos; // names in lower case
   QByteArray corpo;

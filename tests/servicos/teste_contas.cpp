@@ -2,7 +2,12 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "apoio/aguardar.h"
+#include "apoio/servidor_teste.h"
 #include "contas.h"
+
+using apoio::Resposta;
+using apoio::ServidorTeste;
 
 namespace {
 
@@ -17,7 +22,16 @@ const QList<QByteArray> kEstranhos{
     "null", "true",     "0",          "-1.5e308",        "\"\"", "\"x\"", "[]",
     "{}",   "[[[[]]]]", "{\"a\":{}}", "9007199254740993"};
 
+template <class T>
+nucleo::Tarefa<> semValor(nucleo::Tarefa<T> tarefa) {
+  co_await std::move(tarefa);
+}
+
+using Chamada = std::function<nucleo::Tarefa<>(const ContasApi&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Chamada)
 
 class TesteContas : public QObject {
   Q_OBJECT
@@ -169,6 +183,126 @@ private Q_SLOTS:
     const auto a = Acesso::de(json(entrada.constData()));
     QCOMPARE(a.has_value(), valido);
     if (valido) QTEST(a->org, "org");
+  }
+
+  // Each request goes where the service expects it, with the body it expects.
+  void requisicoes_data() {
+    QTest::addColumn<Chamada>("chamada");
+    QTest::addColumn<QByteArray>("metodo");
+    QTest::addColumn<QString>("caminho");
+    QTest::addColumn<QJsonValue>("corpo"); // undefined: not JSON (GET, multipart)
+    QTest::addColumn<QJsonObject>("resposta");
+    const QJsonObject acesso{{"token", "t"}, {"user", QJsonObject{}}};
+    const QJsonObject usuario{{"user", QJsonObject{{"id", "u1"}}}};
+    const QJsonObject empresa{{"id", "e1"}, {"name", "Firma"}};
+    QTest::newRow("entrar")
+        << Chamada([](const ContasApi& c) { return semValor(c.entrar("a@b.com", " senha ", "")); })
+        << QByteArray("POST") << "/api/auth/login"
+        << QJsonValue(QJsonObject{{"email", "a@b.com"}, {"password", " senha "}}) << acesso;
+    QTest::newRow("entrar com convite")
+        << Chamada([](const ContasApi& c) { return semValor(c.entrar("a@b.com", "s", "C0D")); })
+        << QByteArray("POST") << "/api/auth/login"
+        << QJsonValue(QJsonObject{{"email", "a@b.com"}, {"password", "s"}, {"invite", "C0D"}})
+        << acesso;
+    QTest::newRow("registrar") << Chamada([](const ContasApi& c) {
+      return semValor(c.registrar("Ana", "a@b.com", "12345678", ""));
+    }) << QByteArray("POST") << "/api/auth/register"
+                               << QJsonValue(QJsonObject{{"email", "a@b.com"},
+                                                         {"password", "12345678"},
+                                                         {"name", "Ana"},
+                                                         {"account_only", true}})
+                               << acesso;
+    QTest::newRow("registrar com convite") << Chamada([](const ContasApi& c) {
+      return semValor(c.registrar("Ana", "a@b.com", "12345678", "C0D"));
+    }) << QByteArray("POST") << "/api/auth/register"
+                                           << QJsonValue(QJsonObject{{"email", "a@b.com"},
+                                                                     {"password", "12345678"},
+                                                                     {"name", "Ana"},
+                                                                     {"account_only", true},
+                                                                     {"invite", "C0D"}})
+                                           << acesso;
+    QTest::newRow("recuperar senha")
+        << Chamada([](const ContasApi& c) { return c.recuperarSenha("a@b.com"); })
+        << QByteArray("POST") << "/api/auth/forgot" << QJsonValue(QJsonObject{{"email", "a@b.com"}})
+        << QJsonObject{};
+    QTest::newRow("sair") << Chamada([](const ContasApi& c) { return c.sair(); })
+                          << QByteArray("POST") << "/api/auth/logout" << QJsonValue(QJsonObject{})
+                          << QJsonObject{};
+    QTest::newRow("eu") << Chamada([](const ContasApi& c) { return semValor(c.eu()); })
+                        << QByteArray("GET") << "/api/me" << QJsonValue(QJsonValue::Undefined)
+                        << usuario;
+    QTest::newRow("perfil") << Chamada([](const ContasApi& c) {
+      return semValor(c.atualizarPerfil(QStringLiteral("Zé"), std::nullopt));
+    }) << QByteArray("PATCH")
+                            << "/api/me" << QJsonValue(QJsonObject{{"name", "Zé"}}) << usuario;
+    QTest::newRow("foto") << Chamada([](const ContasApi& c) {
+      return semValor(c.trocarFoto(QByteArray("png")));
+    }) << QByteArray("PUT")
+                          << "/api/me/avatar" << QJsonValue(QJsonValue::Undefined) << usuario;
+    QTest::newRow("sem foto") << Chamada([](const ContasApi& c) {
+      return semValor(c.trocarFoto(std::nullopt));
+    }) << QByteArray("DELETE") << "/api/me/avatar"
+                              << QJsonValue(QJsonObject{}) << usuario;
+    QTest::newRow("convite") << Chamada([](const ContasApi& c) {
+      return semValor(c.aceitarConvite("https://x/convite/C0D"));
+    }) << QByteArray("POST") << "/api/invites/accept"
+                             << QJsonValue(QJsonObject{{"token", "https://x/convite/C0D"}})
+                             << empresa;
+    QTest::newRow("empresa") << Chamada([](const ContasApi& c) {
+      return semValor(c.criarEmpresa("Firma"));
+    }) << QByteArray("POST") << "/api/orgs"
+                             << QJsonValue(QJsonObject{{"name", "Firma"}}) << empresa;
+  }
+  void requisicoes() {
+    QFETCH(Chamada, chamada);
+    QFETCH(QByteArray, metodo);
+    QFETCH(QString, caminho);
+    QFETCH(QJsonValue, corpo);
+    QFETCH(QJsonObject, resposta);
+    ServidorTeste s;
+    s.responder(metodo, caminho, Resposta::json(200, resposta));
+    teste::aguardar(chamada(ContasApi(Api(s.url().toString(), "tok"))));
+    QCOMPARE(s.requisicoes().size(), 1);
+    const auto r = s.requisicoes().at(0);
+    QCOMPARE(r.metodo, metodo);
+    QCOMPARE(r.caminho, caminho);
+    QCOMPARE(r.cabecalho("authorization"), QByteArray("Bearer tok"));
+    if (!corpo.isUndefined()) QCOMPARE(r.json(), corpo);
+  }
+
+  // An answer that is not what the request promises is "Resposta inesperada.".
+  void respostaInesperada_data() {
+    QTest::addColumn<Chamada>("chamada");
+    QTest::addColumn<QByteArray>("metodo");
+    QTest::addColumn<QString>("caminho");
+    QTest::addColumn<QJsonObject>("resposta");
+    QTest::newRow("entrar sem token")
+        << Chamada([](const ContasApi& c) { return semValor(c.entrar("a@b.com", "s", "")); })
+        << QByteArray("POST") << "/api/auth/login" << QJsonObject{{"user", QJsonObject{}}};
+    QTest::newRow("eu sem usuario")
+        << Chamada([](const ContasApi& c) { return semValor(c.eu()); }) << QByteArray("GET")
+        << "/api/me" << QJsonObject{{"organizations", QJsonArray{}}};
+    QTest::newRow("perfil sem usuario") << Chamada([](const ContasApi& c) {
+      return semValor(c.atualizarPerfil(std::nullopt, QStringLiteral("busy")));
+    }) << QByteArray("PATCH") << "/api/me"
+                                        << QJsonObject{{"user", "u1"}};
+    QTest::newRow("empresa sem id")
+        << Chamada([](const ContasApi& c) { return semValor(c.criarEmpresa("Firma")); })
+        << QByteArray("POST") << "/api/orgs" << QJsonObject{{"name", "Firma"}};
+  }
+  void respostaInesperada() {
+    QFETCH(Chamada, chamada);
+    QFETCH(QByteArray, metodo);
+    QFETCH(QString, caminho);
+    QFETCH(QJsonObject, resposta);
+    ServidorTeste s;
+    s.responder(metodo, caminho, Resposta::json(200, resposta));
+    try {
+      teste::aguardar(chamada(ContasApi(Api(s.url().toString(), "tok"))));
+      QFAIL("accepted");
+    } catch (const ErroApi& e) {
+      QCOMPARE(e.message, QStringLiteral("Resposta inesperada."));
+    }
   }
 
   // Any JSON at all, in every place a field is read, gives a value or none: never a crash.

@@ -160,7 +160,7 @@ private Q_SLOTS:
 
     // Another person signing in gets a fresh screen even for the same company.
     s.responder("GET", "/api/me", me("u2", {empresa("b")}));
-    teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "outro"}, {"user", QJsonObject{}}}));
+    teste::aguardar(a.sessao->entrar(Acesso{"outro", {}}));
     QCOMPARE(a.tela(), QStringLiteral("inicio:b"));
     QCOMPARE(a.construidas, 3);
   }
@@ -188,7 +188,7 @@ private Q_SLOTS:
     s.responder("GET", "/api/me", me("u1", {}));
     Aplicacao a(s.url().toString(), {}, {});
     QCOMPARE(a.tela(), QStringLiteral("entrada"));
-    teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}}));
+    teste::aguardar(a.sessao->entrar(Acesso{"t", {}}));
     QCOMPARE(a.tela(), QStringLiteral("entrada:convite"));
     QCOMPARE(a.construidas, 2);
   }
@@ -200,9 +200,7 @@ private Q_SLOTS:
     s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
     Aplicacao a(s.url().toString(), {}, {});
     QPointer<QWidget> entrada = a.raiz->tela();
-    QVERIFY_THROWS_EXCEPTION(
-        ErroApi,
-        teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}})));
+    QVERIFY_THROWS_EXCEPTION(ErroApi, teste::aguardar(a.sessao->entrar(Acesso{"t", {}})));
     teste::aguardar(a.prefs->definirEscalaTexto(1.25));
     QCOMPARE(a.raiz->tela(), entrada.data());
     QCOMPARE(a.tela(), QStringLiteral("entrada"));

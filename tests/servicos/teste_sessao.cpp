@@ -249,9 +249,7 @@ private Q_SLOTS:
     Banco b(s.url().toString(), {{"base", "https://antiga"}}, {{"token", "antigo"}});
     QVERIFY(!b.sessao->entrou());
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
-    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"},
-                                                 {"user", QJsonObject{{"name", "Bia"}}},
-                                                 {"organization", QJsonObject{{"id", 9}}}}));
+    teste::aguardar(b.sessao->entrar(Acesso{"novo", "9"}));
     QCOMPARE(b.sessao->token(), QStringLiteral("novo"));
     QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("novo"));
     QCOMPARE(b.armazem.texto("base"), std::optional<QString>(s.url().toString()));
@@ -291,9 +289,7 @@ private Q_SLOTS:
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
     bool falhou = false;
     try {
-      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"},
-                                                   {"user", QJsonObject{{"name", "Bia"}}},
-                                                   {"organization", QJsonObject{{"id", "o9"}}}}));
+      teste::aguardar(b.sessao->entrar(Acesso{"t1", "o9"}));
     } catch (const ErroApi& e) {
       falhou = true;
       QCOMPARE(e.message, mensagem);
@@ -315,20 +311,6 @@ private Q_SLOTS:
     QCOMPARE(s.requisicoes("POST", "/api/auth/logout").at(0).cabecalho("authorization"),
              QByteArray("Bearer t1"));
     QVERIFY(s.conexoes().isEmpty()); // no event stream was opened for it
-  }
-
-  // An answer without a token is no sign-in: refused before anything is asked or changed.
-  void entrarSemTokenRecusa() {
-    ServidorTeste s;
-    Banco b(s.url().toString());
-    try {
-      teste::aguardar(b.sessao->entrar(QJsonObject{{"user", QJsonObject{{"name", "Bia"}}}}));
-      QFAIL("no failure");
-    } catch (const ErroApi& e) {
-      QCOMPARE(e.message, QStringLiteral("Resposta inesperada."));
-    }
-    QVERIFY(!b.sessao->entrou());
-    QVERIFY(s.requisicoes().isEmpty());
   }
 
   // A store that refuses the new company leaves the loaded state as it was.
@@ -430,7 +412,7 @@ private Q_SLOTS:
     ServidorTeste s;
     s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
-    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"}, {"user", QJsonObject{}}}));
+    teste::aguardar(b.sessao->entrar(Acesso{"novo", {}}));
     QVERIFY(!b.armazem.contem("sessao_encerrada"));
     Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
     teste::aguardar(outra.abrir());
