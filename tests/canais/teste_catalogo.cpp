@@ -216,7 +216,7 @@ private Q_SLOTS:
     QCOMPARE(m.at(0).value("body").toString(), QStringLiteral("b"));
     // The id stays one segment on the wire.
     const auto enviada = s.requisicoes("POST", "/api/channels/c/../x/messages").at(0);
-    QCOMPARE(enviada.caminhoEnviado, QByteArray("/api/channels/c%2F..%2Fx/messages"));
+    QCOMPARE(enviada.caminhoCodificado, QStringLiteral("/api/channels/c%2F..%2Fx/messages"));
     QCOMPARE(enviada.json()["body"], QJsonValue("olá"));
 
     teste::aguardar(api.criar(c, "text", "novo", "todos"));
