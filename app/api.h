@@ -94,7 +94,9 @@ public:
   // The decoding every answer goes through: the status, its "content-type" header and body.
   // Throws ErroApi or RespostaIlegivel.
   static QJsonObject ler(int status, const QByteArray& tipo, const QByteArray& corpo);
-  // The answer of a finished reply; a reply without an HTTP status throws ErroTransporte.
+  // The answer of a finished reply; a reply without an HTTP status throws ErroTransporte, and a
+  // redirect left unfollowed (JSON requests follow them only within the service's origin,
+  // uploads never) throws ErroApi with its 3xx status.
   static QJsonObject ler(QNetworkReply& resposta);
 
   struct Estado;

@@ -16,6 +16,7 @@
 
 #include "marca.h"
 #include "nucleo/relogio.h"
+#include "plataforma/armazem.h"
 #include "plataforma/bandeja.h"
 #include "plataforma/inicio_sistema.h"
 #include "plataforma/janela.h"
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kAtrasoInicio = 300ms;
 const QString kTitulo = QStringLiteral("Corvale Enterprise");
+// Set once the tray notice has been shown on this computer.
+const QString kChaveAvisoBandeja = QStringLiteral("aviso_bandeja_mostrado");
 
 QPointer<Janela>& publicada() {
   static QPointer<Janela> j;
@@ -96,6 +99,8 @@ void Janela::iniciar(const QStringList& argumentos) {
   janela_->impedirFechar(true);
   connect(janela_.get(), &plataforma::GerenciadorJanela::pedidoDeFechar, this,
           &Janela::onWindowClose, Qt::UniqueConnection);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::pedidoDeSair, this, &Janela::encerrar,
+          Qt::UniqueConnection);
   connect(bandeja_.get(), &plataforma::Bandeja::clicada, this, &Janela::mostrar,
           Qt::UniqueConnection);
   connect(bandeja_.get(), &plataforma::Bandeja::escolhido, this, &Janela::itemEscolhido,
@@ -128,19 +133,26 @@ void Janela::mostrarBandeja() {
   }
 }
 
-void Janela::esconderNaBandeja() {
-  mostrarBandeja();
-  if (bandejaAtiva_)
+void Janela::esconder() {
+  // After an automatic start: out of the way, never quit; without a tray, minimised.
+  if (prefs_.fechar() == AoFechar::bandeja) mostrarBandeja();
+  if (prefs_.fechar() == AoFechar::bandeja && bandejaAtiva_)
     janela_->esconder();
   else
     janela_->minimizar();
 }
 
-void Janela::esconder() {
-  if (prefs_.fechar() == AoFechar::bandeja)
-    esconderNaBandeja();
-  else
-    janela_->minimizar();
+void Janela::avisarNaBandeja() {
+  plataforma::Armazem* armazem = prefs_.armazem();
+  if (avisou_ || (armazem && armazem->booleano(kChaveAvisoBandeja).value_or(false))) return;
+  avisou_ = true;
+  bandeja_->mensagem(kTitulo, QStringLiteral("O Corvale Enterprise continua aberto aqui. Para "
+                                             "encerrar, use “Sair” no menu deste ícone."));
+  try {
+    if (armazem) armazem->gravarBooleano(kChaveAvisoBandeja, true);
+  } catch (const std::exception&) {
+    // Not stored: shown again at a later start, never twice in this one.
+  }
 }
 
 void Janela::onWindowClose() {
@@ -152,7 +164,14 @@ void Janela::onWindowClose() {
       janela_->minimizar();
       break;
     case AoFechar::bandeja:
-      esconderNaBandeja();
+      // Hidden only where a tray brings it back; without one, closing quits.
+      mostrarBandeja();
+      if (!bandejaAtiva_) {
+        encerrar();
+        break;
+      }
+      janela_->esconder();
+      avisarNaBandeja();
       break;
   }
 }

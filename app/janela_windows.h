@@ -80,9 +80,9 @@ Q_SIGNALS:
 private:
   void mostrarBandeja();
   void esconder();
-  // Hides to the tray when it is there; minimises when it is not, so the window is never lost.
-  void esconderNaBandeja();
   void itemEscolhido(const QString& chave);
+  // Once per install: the first hide to the tray says the program goes on running there.
+  void avisarNaBandeja();
 
   Preferencias& prefs_;
   std::unique_ptr<plataforma::GerenciadorJanela> janela_;
@@ -93,6 +93,7 @@ private:
   nucleo::Relogio& relogio_;
   std::unique_ptr<nucleo::Temporizador> atraso_;
   bool bandejaAtiva_ = false;
+  bool avisou_ = false;
 };
 
 // The minimise, maximise/restore and close buttons, drawn on a transparent background for the

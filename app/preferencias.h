@@ -116,6 +116,8 @@ public:
   AoFechar fechar() const { return fechar_; }
   // Raised by one whenever a device choice changes or the preferences are restored.
   int dispositivos() const { return dispositivos_; }
+  // The store itself, for the window's own keys (geometry, notices shown); null without one.
+  plataforma::Armazem* armazem() const { return armazem_; }
 
   // The active company's accent; set by the root view before it builds the themes, silently.
   const std::optional<QColor>& acento() const { return acento_; }

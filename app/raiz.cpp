@@ -9,6 +9,7 @@
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
+#include "telas/config_comum.h"
 #include "visual/estilo.h"
 
 namespace {
@@ -62,6 +63,12 @@ CorvaleEnterprise::CorvaleEnterprise(Sessao& sessao, Telas telas, Opcoes opcoes,
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   connect(&sessao_, &Sessao::mudou, this, &CorvaleEnterprise::reconstruir);
+  connect(&sessao_, &Sessao::tokenRetido, this, [this] {
+    telas::avisar(this,
+                  QStringLiteral("Você saiu da conta, mas o cofre de senhas do sistema não "
+                                 "deixou apagar o acesso guardado. Ele não será usado de novo."),
+                  *relogio_);
+  });
   connect(prefs_.data(), &Preferencias::mudou, this, &CorvaleEnterprise::reconstruir);
   if (sistema_)
     connect(sistema_.data(), &plataforma::TemaSistema::mudou, this,

@@ -15,6 +15,8 @@ namespace {
 const QString kToken = QStringLiteral("token");
 const QString kBase = QStringLiteral("base");
 const QString kOrg = QStringLiteral("org");
+// Set while a signed-out token may still be in the credential store: no start uses it.
+const QString kSaida = QStringLiteral("sessao_encerrada");
 
 // A silent service must not hold the sign-out, nor the first frame at start-up, forever.
 constexpr nucleo::Milis kLimiteSaida = 5s;
@@ -62,6 +64,16 @@ Sessao::~Sessao() {
 
 nucleo::Tarefa<> Sessao::abrir() {
   auto vivo = nucleo::guarda(this);
+  if (armazem_->booleano(kSaida).value_or(false)) {
+    // The person signed out of the token still stored: it is deleted again and never used.
+    try {
+      armazem_->remover(kToken);
+    } catch (const plataforma::ErroArmazem&) {
+      // Ignored all the same while the mark stands.
+    }
+    co_await apagarToken();
+    co_return;
+  }
   std::optional<QString> guardado;
   if (auto claro = armazem_->texto(kToken)) {
     // An older version kept the token in clear: move it to the credential store.
@@ -150,6 +162,35 @@ nucleo::Tarefa<> Sessao::validar() {
   }
 }
 
+namespace {
+
+// The discarded token of a sign-in that was undone goes back to the service; nobody waits.
+nucleo::Tarefa<> devolver(Api api) {
+  try {
+    co_await comLimite(&api.relogio(), kLimiteSaida,
+                       api.post(QStringLiteral("/api/auth/logout"), {}));
+  } catch (...) {
+    // The service forgets it on its own in time.
+  }
+}
+
+} // namespace
+
+Sessao::Perfil Sessao::perfilDe(const QJsonObject& resposta, const QString& orgAtual) {
+  Perfil p;
+  p.user = resposta.value(QLatin1String("user")).toObject();
+  for (const auto& e : resposta.value(QLatin1String("organizations")).toArray())
+    p.organizations.append(e.toObject());
+  p.org = empresaAtiva(p.organizations, orgAtual, texto(p.user.value(QLatin1String("name"))));
+  return p;
+}
+
+void Sessao::adotar(Perfil perfil) {
+  user_ = std::move(perfil.user);
+  organizations_ = std::move(perfil.organizations);
+  org_ = std::move(perfil.org);
+}
+
 nucleo::Tarefa<> Sessao::carregar() {
   auto vivo = nucleo::guarda(this);
   const QString tokenDoPedido = token_;
@@ -157,41 +198,66 @@ nucleo::Tarefa<> Sessao::carregar() {
   if (!vivo) co_return;
   // Someone signed out or in meanwhile: this answer describes a session that is gone.
   if (token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
-  QList<QJsonObject> empresas;
-  for (const auto& e : resposta.value(QLatin1String("organizations")).toArray())
-    empresas.append(e.toObject());
-  organizations_ = std::move(empresas);
-  const QString escolhida = empresaAtiva(organizations_, org_, nome());
-  if (escolhida != org_) {
-    org_ = escolhida;
-    armazem_->gravarTexto(kOrg, escolhida);
-  }
+  Perfil perfil = perfilDe(resposta, org_);
+  // Stored first: a store that refuses leaves the state as it was.
+  if (perfil.org != org_) armazem_->gravarTexto(kOrg, perfil.org);
+  adotar(std::move(perfil));
   Q_EMIT mudou();
 }
 
 nucleo::Tarefa<> Sessao::entrar(QJsonObject resposta) {
   auto vivo = nucleo::guarda(this);
-  token_ = texto(resposta.value(QLatin1String("token")));
-  adotarUsuario(resposta);
-  api_ = Api(base_, token_, relogio_);
-  ligarEventos();
+  const QString token = texto(resposta.value(QLatin1String("token")));
   const QJsonValue id =
       resposta.value(QLatin1String("organization")).toObject().value(QLatin1String("id"));
-  if (!id.isUndefined() && !id.isNull()) org_ = texto(id);
-  if (token_.isEmpty())
+  const QString orgPedida = !id.isUndefined() && !id.isNull() ? texto(id) : org_;
+  // Nothing of the new session is adopted until /api/me has answered for it: a sign-in that
+  // fails leaves the previous state whole, stored and in memory.
+  const Api nova(base_, token, relogio_);
+  QJsonObject me;
+  try {
+    me = co_await nova.get(QStringLiteral("/api/me"));
+  } catch (...) {
+    nucleo::disparar(devolver(nova));
+    throw;
+  }
+  if (!vivo) co_return;
+  Perfil perfil = perfilDe(me, orgPedida);
+
+  const QString tokenAnterior = token_;
+  if (token.isEmpty())
     co_await cofre_->apagar(kToken);
   else
-    co_await cofre_->gravar(kToken, token_);
+    co_await cofre_->gravar(kToken, token);
   if (!vivo) co_return;
-  armazem_->gravarTexto(kBase, base_);
-  armazem_->gravarTexto(kOrg, org_);
-  co_await carregar();
+  std::exception_ptr recusado;
+  try {
+    armazem_->gravarTexto(kBase, base_);
+    armazem_->gravarTexto(kOrg, perfil.org);
+    if (armazem_->contem(kSaida)) armazem_->remover(kSaida);
+  } catch (const plataforma::ErroArmazem&) {
+    recusado = std::current_exception();
+  }
+  if (recusado) {
+    // The stored session goes back to the one still in use.
+    if (tokenAnterior.isEmpty())
+      co_await cofre_->apagar(kToken);
+    else
+      co_await cofre_->gravar(kToken, tokenAnterior);
+    nucleo::disparar(devolver(nova));
+    std::rethrow_exception(recusado);
+  }
+
+  token_ = token;
+  api_ = nova;
+  adotar(std::move(perfil));
+  ligarEventos();
+  Q_EMIT mudou();
 }
 
 nucleo::Tarefa<> Sessao::escolherOrg(QString id) {
-  org_ = id;
   armazem_->gravarTexto(kOrg, id);
+  org_ = id;
   Q_EMIT mudou();
   co_return;
 }
@@ -209,9 +275,33 @@ nucleo::Tarefa<> Sessao::sair() {
   user_.reset();
   organizations_.clear();
   api_ = Api(base_, QString(), relogio_);
-  co_await cofre_->apagar(kToken);
-  if (!vivo) co_return;
+  // Announced at once: the credential store may take its time.
   Q_EMIT mudou();
+  const bool apagado = co_await apagarToken();
+  if (!vivo) co_return;
+  if (!apagado) Q_EMIT tokenRetido();
+}
+
+nucleo::Tarefa<bool> Sessao::apagarToken() {
+  auto vivo = nucleo::guarda(this);
+  // The mark comes first, so that neither a refusal nor the end of the process in between
+  // lets a start use the token; it is lifted once the OS store has confirmed the deletion.
+  bool marcado = true;
+  try {
+    armazem_->gravarBooleano(kSaida, true);
+  } catch (const plataforma::ErroArmazem&) {
+    marcado = false;
+  }
+  const bool apagado = co_await cofre_->apagar(kToken);
+  if (!vivo) co_return apagado;
+  if (apagado && marcado && cofre_->persistente()) {
+    try {
+      armazem_->remover(kSaida);
+    } catch (const plataforma::ErroArmazem&) {
+      // The mark stays; the next start deletes again and lifts it.
+    }
+  }
+  co_return apagado;
 }
 
 nucleo::Tarefa<> Sessao::atualizarPerfil(std::optional<QString> nome,

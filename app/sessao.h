@@ -60,7 +60,8 @@ public:
   // Loads /api/me at start-up; a 401 signs out, every other failure is ignored.
   nucleo::Tarefa<> validar();
   nucleo::Tarefa<> carregar();
-  // Adopts the answer of a sign-in or registration.
+  // Adopts the answer of a sign-in or registration once /api/me has answered for its token; on
+  // any failure nothing changes (the token is handed back to the service) and it is raised.
   nucleo::Tarefa<> entrar(QJsonObject resposta);
   nucleo::Tarefa<> escolherOrg(QString id);
   // Never fails on the service's account.
@@ -73,8 +74,21 @@ public:
 
 Q_SIGNALS:
   void mudou();
+  // Signing out could not remove the token from the OS credential store. It will not be used
+  // again; the person is told.
+  void tokenRetido();
 
 private:
+  // What /api/me says: the user, the companies and the active company chosen among them.
+  struct Perfil {
+    QJsonObject user;
+    QList<QJsonObject> organizations;
+    QString org;
+  };
+  static Perfil perfilDe(const QJsonObject& resposta, const QString& orgAtual);
+  void adotar(Perfil perfil);
+  // Deletes the stored token; false when the credential store refused.
+  nucleo::Tarefa<bool> apagarToken();
   void ligarEventos();
   void adotarUsuario(const QJsonObject& resposta);
 

@@ -92,6 +92,68 @@ const std::vector<std::vector<const char*>>& migracoes() {
                criado_em INTEGER NOT NULL,
                usado_em INTEGER))",
       },
+      // 2: channels (text, voice, private conversations), their members, messages, attachments,
+      // read marks, notifications, and each company's attachment limits.
+      {
+          // NULL limits: the company takes no attachments.
+          "ALTER TABLE empresas ADD COLUMN anexos_arquivos INTEGER DEFAULT 10",
+          "ALTER TABLE empresas ADD COLUMN anexos_bytes INTEGER DEFAULT 26214400",
+          "ALTER TABLE empresas ADD COLUMN anexos_total INTEGER DEFAULT 104857600",
+          // The shape of the channel list: 2 today, 0 the first one, 1 any other (for tests of
+          // clients that meet older services).
+          "ALTER TABLE empresas ADD COLUMN formato_catalogo INTEGER NOT NULL DEFAULT 2 "
+          "CHECK (formato_catalogo IN (0, 1, 2))",
+          R"(CREATE TABLE canais (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               empresa_id INTEGER NOT NULL REFERENCES empresas(id) ON DELETE CASCADE,
+               tipo TEXT NOT NULL CHECK (tipo IN ('text', 'voice', 'dm')),
+               nome TEXT NOT NULL,
+               acesso TEXT NOT NULL DEFAULT 'todos'
+                 CHECK (acesso IN ('todos', 'gestores_falam', 'gestores')),
+               criado_por INTEGER REFERENCES usuarios(id) ON DELETE SET NULL,
+               criado_em INTEGER NOT NULL))",
+          "CREATE INDEX canais_empresa ON canais(empresa_id, tipo)",
+          R"(CREATE TABLE canal_membros (
+               canal_id INTEGER NOT NULL REFERENCES canais(id) ON DELETE CASCADE,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               PRIMARY KEY (canal_id, usuario_id)))",
+          "CREATE INDEX canal_membros_usuario ON canal_membros(usuario_id)",
+          R"(CREATE TABLE mensagens (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               canal_id INTEGER NOT NULL REFERENCES canais(id) ON DELETE CASCADE,
+               autor_id INTEGER REFERENCES usuarios(id) ON DELETE SET NULL,
+               corpo TEXT NOT NULL,
+               criado_em INTEGER NOT NULL,
+               cliente_id TEXT))",
+          "CREATE INDEX mensagens_canal ON mensagens(canal_id, id)",
+          "CREATE UNIQUE INDEX mensagens_cliente ON mensagens(canal_id, autor_id, cliente_id) "
+          "WHERE cliente_id IS NOT NULL",
+          R"(CREATE TABLE anexos (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               mensagem_id INTEGER NOT NULL REFERENCES mensagens(id) ON DELETE CASCADE,
+               nome TEXT NOT NULL,
+               tipo TEXT NOT NULL,
+               tamanho INTEGER NOT NULL,
+               chave TEXT NOT NULL UNIQUE))",
+          "CREATE INDEX anexos_mensagem ON anexos(mensagem_id)",
+          R"(CREATE TABLE leituras (
+               canal_id INTEGER NOT NULL REFERENCES canais(id) ON DELETE CASCADE,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               mensagem_id INTEGER NOT NULL,
+               PRIMARY KEY (canal_id, usuario_id)))",
+          R"(CREATE TABLE notificacoes (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               empresa_id INTEGER NOT NULL REFERENCES empresas(id) ON DELETE CASCADE,
+               titulo TEXT NOT NULL,
+               canal_id INTEGER REFERENCES canais(id) ON DELETE CASCADE,
+               codigo TEXT,
+               link TEXT,
+               sala_cliente TEXT,
+               criado_em INTEGER NOT NULL,
+               lida_em INTEGER))",
+          "CREATE INDEX notificacoes_usuario ON notificacoes(usuario_id, empresa_id, lida_em)",
+      },
   };
   return lista;
 }
@@ -130,6 +192,12 @@ QSqlQuery Banco::executar(const QString& sql, const QVariantList& valores) {
   if (!q.prepare(sql)) throw ErroBanco("preparo: " + q.lastError().text().toStdString());
   for (const QVariant& v : valores) q.addBindValue(v);
   if (!q.exec()) throw ErroBanco("execução: " + q.lastError().text().toStdString());
+  return q;
+}
+
+QSqlQuery Banco::preparar(const QString& sql) {
+  QSqlQuery q(QSqlDatabase::database(conexao_, false));
+  if (!q.prepare(sql)) throw ErroBanco("preparo: " + q.lastError().text().toStdString());
   return q;
 }
 

@@ -1,4 +1,4 @@
-// corvale_servico --porta N --banco ARQUIVO [--demo]
+// corvale_servico --porta N --banco ARQUIVO [--demo [--demo-historico N]]
 // The project's local reference service, for development and end-to-end tests on one machine.
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
                                  QStringLiteral("ARQUIVO"));
   const QCommandLineOption demo(QStringLiteral("demo"),
                                 QStringLiteral("Cria a empresa e as pessoas de demonstração."));
-  linha.addOptions({porta, banco, demo});
+  const QCommandLineOption historico(
+      QStringLiteral("demo-historico"),
+      QStringLiteral("Com --demo: um canal \"historico\" com N mensagens."), QStringLiteral("N"));
+  linha.addOptions({porta, banco, demo, historico});
   linha.process(app);
 
   bool ok = false;
@@ -86,6 +89,11 @@ int main(int argc, char** argv) {
                   QString::number(numero));
   try {
     if (linha.isSet(demo)) servidor.semearDemo();
+    if (linha.isSet(demo) && linha.isSet(historico)) {
+      const int n = linha.value(historico).toInt(&ok);
+      if (!ok || n < 0) return falhar(QStringLiteral("--demo-historico precisa ser um número"));
+      servidor.semearHistorico(n);
+    }
   } catch (const std::exception& e) {
     return falhar(QStringLiteral("não foi possível criar os dados de demonstração: ") +
                   QString::fromUtf8(e.what()));

@@ -52,6 +52,7 @@ Servidor::Servidor(Banco& banco, QObject* pai) : QAbstractHttpServer(pai), banco
   rotasDeContas();
   rotasDeEmpresas();
   rotasDoGoogle();
+  rotasDeCanais();
 }
 
 Servidor::~Servidor() {

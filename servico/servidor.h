@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSqlQuery>
 #include <QWebSocket>
 
 #include <functional>
@@ -39,6 +40,8 @@ public:
   QString origem() const;
   // Seeds the demo company and people (once per database) and prints how to sign in.
   void semearDemo();
+  // Fills a channel of the demo company with n messages in one transaction (once).
+  void semearHistorico(int n);
 
   // Bodies above these sizes are refused with 413 before any handler runs.
   static constexpr qint64 kLimiteJson = 64 * 1024;
@@ -111,6 +114,24 @@ private:
   Resposta paginaGoogle(const Pedido& p);
   Resposta escolherGoogle(const Pedido& p);
   Resposta trocarCodigoGoogle(const Pedido& p);
+
+  // Channels and private conversations (canais.cpp).
+  void rotasDeCanais();
+  Resposta catalogo(const QString& id, const Pedido& p);
+  Resposta novaConversa(const QString& id, const Pedido& p);
+  QJsonObject catalogoJson(qint64 empresa, qint64 usuario);
+  QJsonArray notificacoesJson(qint64 empresa, qint64 usuario);
+  QJsonArray conversasJson(qint64 empresa, qint64 usuario);
+  QJsonObject conversaJson(const QSqlQuery& linha);
+  // Inside an open transaction.
+  qint64 criarCanal(qint64 empresa, const QString& tipo, const QString& nome, const QString& acesso,
+                    qint64 autor);
+  qint64 gravarMensagem(qint64 canal, qint64 autor, const QString& corpo,
+                        std::optional<qint64> quando = std::nullopt);
+  // A "catalog" event to the given people's connections: their channel list changed.
+  void avisarCatalogo(qint64 empresa, const QList<qint64>& usuarios);
+  // Demo channels, conversations and a mention (demo.cpp), once per demo company.
+  void semearCanaisDemo(qint64 empresa);
 
   // Event stream (eventos.cpp).
   struct Ouvinte {

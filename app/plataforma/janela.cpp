@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QWindow>
 
 #ifdef Q_OS_WIN
@@ -126,6 +128,10 @@ private:
 GerenciadorJanelaQt::GerenciadorJanelaQt(QWidget* janela, QObject* pai)
     : GerenciadorJanela(pai), janela_(janela) {
   janela->installEventFilter(this);
+  // Quits from every screen, whatever has the focus inside the window.
+  auto* sair = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), janela);
+  sair->setContext(Qt::WindowShortcut);
+  connect(sair, &QShortcut::activated, this, &GerenciadorJanela::pedidoDeSair);
 }
 
 GerenciadorJanelaQt::~GerenciadorJanelaQt() {

@@ -46,6 +46,8 @@ public:
 Q_SIGNALS:
   // A close request while closing is prevented.
   void pedidoDeFechar();
+  // The quit shortcut (Ctrl+Q) anywhere in the window.
+  void pedidoDeSair();
   // Minimised, maximised, full screen, shown or hidden changed.
   void estadoMudou();
 };
@@ -117,6 +119,8 @@ public:
 
   // What the system close button does: closes, or asks when closing is prevented.
   void pedirFechar();
+  // Ctrl+Q pressed in the window.
+  void pedirSair() { Q_EMIT pedidoDeSair(); }
 
   bool semMoldura_ = false;
   bool impedindo = false;

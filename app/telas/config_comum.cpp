@@ -252,8 +252,8 @@ void Dialogo::abrir() {
   show();
   raise();
   // The first field, or the last action (the one that confirms), takes the keyboard.
-  QWidget* alvo = nullptr;
-  for (auto* w : painel_->findChildren<QWidget*>()) {
+  QWidget* alvo = focoInicial_;
+  for (auto* w : alvo ? QList<QWidget*>() : painel_->findChildren<QWidget*>()) {
     if (qobject_cast<QLineEdit*>(w) && w->isEnabled()) {
       alvo = w;
       break;
@@ -315,7 +315,8 @@ void Dialogo::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget())) {
       if (isAncestorOf(b)) {
-        b->click();
+        // A destructive action is confirmed by a deliberate press, never by Enter.
+        if (b->property("botao").toString() != QLatin1String("perigo")) b->click();
         return;
       }
     }
@@ -367,8 +368,10 @@ nucleo::Tarefa<bool> confirmar(QWidget* contexto, QString rotuloConfirmar, QStri
   texto->setWordWrap(true);
   visual::variante(texto, "tom", QStringLiteral("suave"));
   d->conteudo()->addWidget(texto);
-  d->adicionarAcao(QStringLiteral("Cancelar"), Dialogo::Acao::texto, 0);
+  QPushButton* cancelar = d->adicionarAcao(QStringLiteral("Cancelar"), Dialogo::Acao::texto, 0);
   d->adicionarAcao(rotuloConfirmar, perigo ? Dialogo::Acao::perigo : Dialogo::Acao::cheia, 1);
+  // A stray Space or Enter must not delete: danger dialogs start on "Cancelar".
+  if (perigo) d->focarAoAbrir(cancelar);
   d->abrir();
   const int r = co_await aguardar(d);
   co_return r == 1;

@@ -52,6 +52,9 @@ public:
   QPushButton* adicionarAcao(const QString& rotulo, Acao tipo, int resultado);
   QLabel* titulo() const { return titulo_; }
 
+  // The widget that takes the keyboard when the dialog opens (else the first field, else the
+  // last action).
+  void focarAoAbrir(QWidget* alvo) { focoInicial_ = alvo; }
   void abrir();
   // Ends the dialog with a result (once; later calls do nothing).
   void concluir(int resultado);
@@ -74,6 +77,7 @@ private:
   QVBoxLayout* conteudo_;
   QHBoxLayout* acoes_;
   QPointer<QWidget> focoAnterior_;
+  QPointer<QWidget> focoInicial_;
   bool concluido_ = false;
 };
 

@@ -175,6 +175,7 @@ bool ServidorTeste::handleRequest(const QHttpServerRequest& request, QTcpSocket*
   Requisicao r;
   r.metodo = nomeDoMetodo(request.method());
   r.caminho = request.url().path();
+  r.caminhoEnviado = request.url().path(QUrl::FullyEncoded).toLatin1();
   r.consulta = request.query();
   for (const auto& [nome, valor] : request.headers()) r.cabecalhos.insert(nome.toLower(), valor);
   r.corpo = request.body();

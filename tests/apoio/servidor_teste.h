@@ -26,7 +26,8 @@ struct Parte {
 
 struct Requisicao {
   QByteArray metodo;
-  QString caminho;
+  QString caminho;           // decoded ("%2F" reads as "/")
+  QByteArray caminhoEnviado; // as it came on the wire, percent-encoding kept
   QUrlQuery consulta;
   QHash<QByteArray, QByteArray> cabecalhos; // names in lower case
   QByteArray corpo;

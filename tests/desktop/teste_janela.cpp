@@ -1,6 +1,8 @@
 // The window controller: close behaviours, the tray and its menu, the hide after an automatic
 // start, and start with the system following the preference.
 #include <QCoroTask>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -170,15 +172,26 @@ private Q_SLOTS:
     QVERIFY(!c.janela->visivel_);
   }
 
-  void semAreaDeNotificacaoMinimiza() {
-    // A desktop without a tray: hiding would lose the window, so it is minimised instead.
+  void semBandejaFecharEncerra_data() {
+    QTest::addColumn<bool>("disponivel");
+    QTest::addColumn<bool>("falhar");
+    QTest::newRow("desktop without a tray") << false << false;
+    QTest::newRow("tray fails") << true << true;
+  }
+  void semBandejaFecharEncerra() {
+    // Hiding would leave nothing to bring the window back, and minimising would leave nothing
+    // that quits: closing quits as "fechar" does.
+    QFETCH(bool, disponivel);
+    QFETCH(bool, falhar);
     Cenario c(AoFechar::bandeja);
-    c.bandeja->disponivel_ = false;
+    c.bandeja->disponivel_ = disponivel;
+    c.bandeja->falhar = falhar;
     c.controlador->iniciar({});
     QVERIFY(!c.controlador->bandejaAtiva());
     c.janela->pedirFechar();
-    QVERIFY(c.janela->visivel_);
-    QVERIFY(c.janela->minimizada_);
+    QVERIFY(c.janela->destruida);
+    QVERIFY(!c.janela->impedindo);
+    QVERIFY(c.bandeja->mensagens.isEmpty());
   }
 
   void falhaDaBandejaTentaDeNovo() {
@@ -186,43 +199,105 @@ private Q_SLOTS:
     c.bandeja->falhar = true;
     c.controlador->iniciar({});
     QVERIFY(!c.controlador->bandejaAtiva());
-    c.janela->pedirFechar();
-    QVERIFY(c.janela->minimizada_);
-    QVERIFY(c.janela->visivel_);
-
     c.bandeja->falhar = false;
-    c.janela->mostrar();
-    c.janela->restaurar();
     c.janela->pedirFechar();
     QVERIFY(c.controlador->bandejaAtiva());
     QVERIFY(!c.janela->visivel_);
+    QVERIFY(!c.janela->destruida);
+  }
+
+  void primeiraIdaParaABandejaAvisaUmaVez() {
+    Cenario c(AoFechar::bandeja);
+    c.controlador->iniciar({});
+    c.janela->pedirFechar();
+    QCOMPARE(c.bandeja->mensagens.size(), 1);
+    QVERIFY(c.bandeja->mensagens[0].startsWith(QStringLiteral("Corvale Enterprise\n")));
+    QVERIFY(c.bandeja->mensagens[0].contains(QStringLiteral("“Sair”")));
+    c.bandeja->clicar();
+    c.janela->pedirFechar();
+    QCOMPARE(c.bandeja->mensagens.size(), 1);
+
+    // Once per install: a later start on the same store stays quiet.
+    c.controlador.reset();
+    Janela::Plataforma p;
+    auto* janela = new plataforma::GerenciadorJanelaMemoria;
+    auto* bandeja = new plataforma::BandejaMemoria;
+    p.janela.reset(janela);
+    p.bandeja.reset(bandeja);
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    Preferencias outra(&c.armazem);
+    Janela depois(outra, std::move(p), c.relogio);
+    depois.iniciar({});
+    janela->pedirFechar();
+    QVERIFY(!janela->visivel_);
+    QVERIFY(bandeja->mensagens.isEmpty());
+  }
+
+  void avisoNaoGravadoNaoSeRepeteNaMesmaExecucao() {
+    Cenario c(AoFechar::bandeja);
+    c.armazem.falharGravacoes = true;
+    c.controlador->iniciar({});
+    c.janela->pedirFechar();
+    c.bandeja->clicar();
+    c.janela->pedirFechar();
+    QCOMPARE(c.bandeja->mensagens.size(), 1);
+  }
+
+  void minimizarNaoAvisa() {
+    Cenario c(AoFechar::minimizar);
+    c.controlador->iniciar({});
+    c.janela->pedirFechar();
+    QVERIFY(c.bandeja->mensagens.isEmpty());
+  }
+
+  void ctrlQEncerra_data() {
+    QTest::addColumn<AoFechar>("fechar");
+    QTest::newRow("bandeja") << AoFechar::bandeja;
+    QTest::newRow("minimizar") << AoFechar::minimizar;
+    QTest::newRow("fechar") << AoFechar::fechar;
+  }
+  void ctrlQEncerra() {
+    QFETCH(AoFechar, fechar);
+    Cenario c(fechar);
+    c.controlador->iniciar({});
+    c.janela->pedirSair();
+    QVERIFY(c.janela->destruida);
+    QVERIFY(!c.bandeja->visivel());
   }
 
   void inicioAutomatico_data() {
     QTest::addColumn<QStringList>("argumentos");
     QTest::addColumn<bool>("minimizado");
     QTest::addColumn<AoFechar>("fechar");
+    QTest::addColumn<bool>("comBandeja");
     QTest::addColumn<bool>("visivel");
     QTest::addColumn<bool>("minimizada");
     const QStringList automatico{QStringLiteral("--inicio-automatico")};
     QTest::newRow("automatic, hidden, tray")
-        << automatico << true << AoFechar::bandeja << false << false;
+        << automatico << true << AoFechar::bandeja << true << false << false;
     QTest::newRow("automatic, hidden, minimise")
-        << automatico << true << AoFechar::minimizar << true << true;
+        << automatico << true << AoFechar::minimizar << true << true << true;
     QTest::newRow("automatic, hidden, quit")
-        << automatico << true << AoFechar::fechar << true << true;
-    QTest::newRow("automatic, shown") << automatico << false << AoFechar::bandeja << true << false;
-    QTest::newRow("by hand, hidden") << QStringList{} << true << AoFechar::bandeja << true << false;
-    QTest::newRow("other arguments")
-        << QStringList{QStringLiteral("--inicio")} << true << AoFechar::bandeja << true << false;
+        << automatico << true << AoFechar::fechar << true << true << true;
+    // Out of the way, never quit: minimised where no tray brings it back.
+    QTest::newRow("automatic, hidden, tray, none there")
+        << automatico << true << AoFechar::bandeja << false << true << true;
+    QTest::newRow("automatic, shown")
+        << automatico << false << AoFechar::bandeja << true << true << false;
+    QTest::newRow("by hand, hidden")
+        << QStringList{} << true << AoFechar::bandeja << true << true << false;
+    QTest::newRow("other arguments") << QStringList{QStringLiteral("--inicio")} << true
+                                     << AoFechar::bandeja << true << true << false;
   }
   void inicioAutomatico() {
     QFETCH(QStringList, argumentos);
     QFETCH(bool, minimizado);
     QFETCH(AoFechar, fechar);
+    QFETCH(bool, comBandeja);
     QFETCH(bool, visivel);
     QFETCH(bool, minimizada);
     Cenario c(fechar, false, minimizado);
+    c.bandeja->disponivel_ = comBandeja;
     c.controlador->iniciar(argumentos);
     // Start-up does not wait: the window is still as it was until 300 ms have passed.
     c.relogio.avancar(299ms);
@@ -300,6 +375,41 @@ private Q_SLOTS:
     QCOMPARE(mudou.size(), 2);
   }
 
+  // "Sair" chosen in the real tray menu, the way a click reaches it. The menu's click handler
+  // goes on touching the menu after the item's handler returns, so the menu must outlive that
+  // return. (Those writes happen inside the toolkit, which the sanitizer does not instrument:
+  // the test checks the menu's lifetime itself.)
+  void sairNoMenuRealEncerraSemDerrubar() {
+    plataforma::ArmazemMemoria armazem;
+    Preferencias prefs(&armazem);
+    nucleo::RelogioManual relogio;
+    Janela::Plataforma p;
+    auto* janela = new plataforma::GerenciadorJanelaMemoria;
+    auto* bandeja = new plataforma::BandejaSistema(false, nullptr);
+    p.janela.reset(janela);
+    p.bandeja.reset(bandeja);
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    Janela controlador(prefs, std::move(p), relogio);
+    controlador.iniciar({});
+    QVERIFY(controlador.bandejaAtiva());
+    QPointer<QMenu> menu = bandeja->menu();
+    QVERIFY(menu);
+    QAction* sair = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == QStringLiteral("Sair")) sair = a;
+    QVERIFY(sair);
+    menu->popup(QPoint(200, 200));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sair).center());
+    QVERIFY(janela->destruida);
+    QVERIFY(!controlador.bandejaAtiva());
+    QVERIFY(menu);
+    QVERIFY(!bandeja->visivel());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!menu);
+    QVERIFY(!bandeja->menu());
+  }
+
   // The real window manager on a real widget, as the host hands it over.
   void janelaRealInterceptaOFechamento() {
     QPointer<QWidget> w = new QWidget;
@@ -329,6 +439,24 @@ private Q_SLOTS:
     g.destruir();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!w);
+  }
+
+  // Ctrl+Q reaches the controller from a field deep inside the window, as from any screen.
+  void ctrlQNaJanelaReal() {
+    QWidget w;
+    auto* campo = new QLineEdit(new QWidget(&w));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    campo->setFocus();
+    QTRY_VERIFY(campo->hasFocus());
+    plataforma::GerenciadorJanelaQt g(&w);
+    QSignalSpy sair(&g, &plataforma::GerenciadorJanela::pedidoDeSair);
+    QTest::keyClick(campo, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(sair.size(), 1);
+    QTest::keyClick(campo, Qt::Key_Q);
+    QCOMPARE(sair.size(), 1);
+    QCOMPARE(campo->text(), QStringLiteral("q"));
   }
 
   void arranqueRealComFecharEncerra() {

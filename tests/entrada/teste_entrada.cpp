@@ -590,7 +590,7 @@ private Q_SLOTS:
     QTest::addColumn<bool>("expira");
     QTest::addColumn<QString>("mensagem");
     QTest::newRow("expirou") << true << "O login com Google expirou. Tente de novo.";
-    QTest::newRow("estado errado") << false << "O login com Google não voltou ao aplicativo.";
+    QTest::newRow("sem código") << false << "O login com Google não voltou ao aplicativo.";
   }
 
   void googleFalhas() {
@@ -604,7 +604,7 @@ private Q_SLOTS:
       QTRY_COMPARE(b.relogio.pendentes(), 1);
       b.relogio.avancar(90s);
     } else {
-      b.navegador.estado = QStringLiteral("forjado");
+      b.navegador.codigo.clear(); // Google said no: the state is right, the code missing
       b.clicar("google");
     }
     QTRY_VERIFY(!b.tela->ocupado());

@@ -206,6 +206,56 @@ private Q_SLOTS:
     QCOMPARE(s.requisicoes().size(), 1);
   }
 
+  // The bearer token never travels to another origin: a redirect there is a failure and the
+  // other server hears nothing; one on the same origin is followed.
+  void redirecionamento_data() {
+    QTest::addColumn<Chamada>("chamada");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("mesmaOrigem");
+    const Chamada get = [](const Api& a) { return a.get("/api/x"); };
+    const Chamada post = [](const Api& a) { return a.post("/api/x", {{"n", 1}}); };
+    const Chamada patch = [](const Api& a) { return a.patch("/api/x", {{"n", 1}}); };
+    const Chamada del = [](const Api& a) { return a.delete_("/api/x"); };
+    const QList<QPair<QByteArray, Chamada>> chamadas{
+        {"get", get}, {"post", post}, {"patch", patch}, {"delete", del}};
+    for (const auto& [nome, chamada] : chamadas) {
+      for (int status : {301, 302, 303, 307, 308}) {
+        QTest::newRow(nome + " " + QByteArray::number(status) + " outra origem")
+            << chamada << status << false;
+      }
+      QTest::newRow(nome + " 307 mesma origem") << chamada << 307 << true;
+    }
+    QTest::newRow("get 302 mesma origem") << get << 302 << true;
+  }
+  void redirecionamento() {
+    QFETCH(Chamada, chamada);
+    QFETCH(int, status);
+    QFETCH(bool, mesmaOrigem);
+    ServidorTeste servico;
+    ServidorTeste outro;
+    ServidorTeste& destino = mesmaOrigem ? servico : outro;
+    Resposta r = Resposta::json(status, QJsonObject{{"ok", true}});
+    r.cabecalhos.append({"Location", destino.url("/api/destino").toEncoded()});
+    servico.responder("*", "/api/x", r);
+    destino.responder("*", "/api/destino", Resposta::json(200, QJsonObject{{"chegou", true}}));
+    Api api(base(servico), "segredo");
+    if (mesmaOrigem) {
+      QCOMPARE(teste::aguardar(chamada(api)).value("chegou").toBool(), true);
+      QVERIFY(std::any_of(servico.requisicoes().cbegin(), servico.requisicoes().cend(),
+                          [](const apoio::Requisicao& q) { return q.caminho == "/api/destino"; }));
+      return;
+    }
+    try {
+      teste::aguardar(chamada(api));
+      QFAIL("a redirect to another origin was taken as an answer");
+    } catch (const ErroApi& e) {
+      QCOMPARE(e.status, status);
+      QCOMPARE(e.message, QStringLiteral("Não foi possível concluir."));
+    }
+    QTest::qWait(50);
+    QVERIFY(outro.requisicoes().isEmpty());
+  }
+
   void falhasDeTransporte() {
     quint16 porta = 0;
     {

@@ -14,6 +14,7 @@
 #include "preferencias.h"
 #include "raiz.h"
 #include "sessao.h"
+#include "telas/config_comum.h"
 
 using namespace std::chrono_literals;
 using apoio::Resposta;
@@ -176,6 +177,45 @@ private Q_SLOTS:
     teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}}));
     QCOMPARE(a.tela(), QStringLiteral("entrada:convite"));
     QCOMPARE(a.construidas, 2);
+  }
+
+  // A failed sign-in leaves the sign-in screen in place, also through later unrelated changes.
+  void entrarFalhandoMantemAEntrada() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", Resposta::json(500, QJsonObject{}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Aplicacao a(s.url().toString(), {}, {});
+    QPointer<QWidget> entrada = a.raiz->tela();
+    QVERIFY_THROWS_EXCEPTION(
+        ErroApi,
+        teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}})));
+    teste::aguardar(a.prefs->definirEscalaTexto(1.25));
+    QCOMPARE(a.raiz->tela(), entrada.data());
+    QCOMPARE(a.tela(), QStringLiteral("entrada"));
+    QCOMPARE(a.construidas, 1);
+  }
+
+  // The person hears when the credential store kept the token of a sign-out.
+  void tokenRetidoAvisa() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("u1", {empresa("a")}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Aplicacao a(s.url().toString(), {}, "abc");
+    a.raiz->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.raiz.get()));
+    a.cofre.recusarApagar = true;
+    teste::aguardar(a.sessao->sair());
+    QCOMPARE(a.tela(), QStringLiteral("entrada"));
+    QWidget* aviso = telas::avisoAtual(a.raiz.get());
+    QVERIFY(aviso);
+    QLabel* texto = aviso->findChild<QLabel*>();
+    QVERIFY(texto);
+    QVERIFY2(texto->text().contains(QStringLiteral("não será usado")), qPrintable(texto->text()));
+    const QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
+    if (!pasta.isEmpty()) {
+      QDir().mkpath(pasta);
+      QVERIFY(a.raiz->grab().save(pasta + "/raiz_token_retido.png"));
+    }
   }
 
   void acentoDaEmpresa_data() {

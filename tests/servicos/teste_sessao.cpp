@@ -232,20 +232,86 @@ private Q_SLOTS:
     QCOMPARE(s.framesRecebidos().at(0), QStringLiteral(R"({"token":"novo"})"));
   }
 
-  void entrarComCarregarFalhando() {
+  // A sign-in whose /api/me fails is undone whole: nothing of it is kept, stored or announced,
+  // and the token it was given is handed back to the service.
+  void entrarFalhandoDesfazTudo_data() {
+    QTest::addColumn<Resposta>("resposta");
+    QTest::addColumn<QString>("mensagem"); // empty: a transport failure
+    Resposta cai;
+    cai.fecharSemResposta = true;
+    QTest::newRow("servico fora do ar")
+        << Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}) << "Fora do ar";
+    QTest::newRow("conexao caiu") << cai << QString();
+    QTest::newRow("resposta ilegivel") << Resposta::texto(200, "<html>") << QString();
+  }
+  void entrarFalhandoDesfazTudo() {
+    QFETCH(Resposta, resposta);
+    QFETCH(QString, mensagem);
     ServidorTeste s;
-    s.responder("GET", "/api/me", Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}));
-    Banco b(s.url().toString());
+    s.responder("GET", "/api/me", resposta);
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {{"org", "o1"}});
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    bool falhou = false;
     try {
-      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"}, {"user", QJsonObject{}}}));
-      QFAIL("no failure");
+      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"},
+                                                   {"user", QJsonObject{{"name", "Bia"}}},
+                                                   {"organization", QJsonObject{{"id", "o9"}}}}));
     } catch (const ErroApi& e) {
-      QCOMPARE(e.message, QStringLiteral("Fora do ar"));
+      falhou = true;
+      QCOMPARE(e.message, mensagem);
+    } catch (const FalhaDeComunicacao&) {
+      falhou = true;
+      QVERIFY(mensagem.isEmpty());
     }
-    QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("t1"));
-    QVERIFY(b.sessao->entrou());
+    QVERIFY(falhou);
+    QVERIFY(!b.sessao->entrou());
+    QVERIFY(b.sessao->token().isEmpty());
+    QVERIFY(b.sessao->api().token().isEmpty());
+    QVERIFY(!b.sessao->user());
+    QVERIFY(!b.sessao->eventos());
+    QCOMPARE(b.sessao->org(), QStringLiteral("o1"));
+    QCOMPARE(b.armazem.valores, (Valores{{"org", "o1"}}));
+    QVERIFY(b.cofre.segredos.isEmpty());
     QCOMPARE(mudou.count(), 0);
+    QTRY_COMPARE(s.requisicoes("POST", "/api/auth/logout").size(), 1);
+    QCOMPARE(s.requisicoes("POST", "/api/auth/logout").at(0).cabecalho("authorization"),
+             QByteArray("Bearer t1"));
+    QVERIFY(s.conexoes().isEmpty()); // no event stream was opened for it
+  }
+
+  // A store that refuses the new company leaves the loaded state as it was.
+  void carregarComArmazemFalhandoNadaMuda() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"org", "velha"}}, {{"token", "abc"}});
+    b.armazem.falharGravacoes = true;
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    QVERIFY_THROWS_EXCEPTION(plataforma::ErroArmazem, teste::aguardar(b.sessao->carregar()));
+    QCOMPARE(b.sessao->org(), QStringLiteral("velha"));
+    QVERIFY(!b.sessao->user());
+    QVERIFY(b.sessao->organizations().isEmpty());
+    QCOMPARE(mudou.count(), 0);
+    QVERIFY_THROWS_EXCEPTION(plataforma::ErroArmazem,
+                             teste::aguardar(b.sessao->escolherOrg("outra")));
+    QCOMPARE(b.sessao->org(), QStringLiteral("velha"));
+    QCOMPARE(mudou.count(), 0);
+  }
+
+  // Signed out is announced at once, not after the credential store has answered.
+  void sairAnunciaAntesDoCofre() {
+    ServidorTeste s;
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    b.cofre.demorar(&b.relogio, 10s);
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    auto saida = b.sessao->sair();
+    QTRY_COMPARE(mudou.count(), 1);
+    QVERIFY(!b.sessao->entrou());
+    b.relogio.avancar(10s);
+    teste::aguardar(std::move(saida));
+    QVERIFY(!b.cofre.segredos.contains("token"));
+    QCOMPARE(mudou.count(), 1);
   }
 
   void sairSemConexao() {
@@ -261,6 +327,63 @@ private Q_SLOTS:
     QVERIFY(b.sessao->api().token().isEmpty());
     QVERIFY(b.cofre.segredos.isEmpty());
     QCOMPARE(b.armazem.texto("org"), std::optional<QString>("o1"));
+  }
+
+  // A token the person signed out of is never used again, even when the credential store kept
+  // it: a plain mark makes the next start delete it and ignore it.
+  void sairComCofreQueNaoApaga_data() {
+    QTest::addColumn<bool>("persistente");
+    QTest::addColumn<bool>("recusa");
+    QTest::addColumn<bool>("recusaDepois"); // at the next start
+    QTest::addColumn<bool>("avisado");
+    QTest::addColumn<bool>("marcaDepois");
+    QTest::addColumn<bool>("tokenDepois"); // still in the store after the next start
+    QTest::newRow("cofre apaga") << true << false << false << false << false << false;
+    QTest::newRow("cofre recusa sempre") << true << true << true << true << true << true;
+    QTest::newRow("cofre recusa e depois apaga") << true << true << false << true << false << false;
+    QTest::newRow("cofre so deste processo") << false << false << false << false << true << false;
+  }
+  void sairComCofreQueNaoApaga() {
+    QFETCH(bool, persistente);
+    QFETCH(bool, recusa);
+    QFETCH(bool, recusaDepois);
+    QFETCH(bool, avisado);
+    QFETCH(bool, marcaDepois);
+    QFETCH(bool, tokenDepois);
+    ServidorTeste s;
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"base", s.url().toString()}}, {{"token", "abc"}}, persistente);
+    QVERIFY(b.sessao->entrou());
+    b.cofre.recusarApagar = recusa;
+    QSignalSpy retido(b.sessao.get(), &Sessao::tokenRetido);
+    teste::aguardar(b.sessao->sair());
+    QVERIFY(!b.sessao->entrou());
+    QCOMPARE(retido.count(), avisado ? 1 : 0);
+    QCOMPARE(b.cofre.segredos.contains("token"), recusa);
+
+    // The next start, over the same stores (an OS store that kept the entry across runs).
+    b.cofre.recusarApagar = recusaDepois;
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    teste::aguardar(outra.abrir());
+    QVERIFY(!outra.entrou());
+    QVERIFY(!outra.eventos());
+    teste::aguardar(outra.validar());
+    QVERIFY(s.requisicoes("GET", "/api/me").isEmpty());
+    QCOMPARE(b.cofre.segredos.contains("token"), tokenDepois);
+    QCOMPARE(b.armazem.contem("sessao_encerrada"), marcaDepois);
+  }
+
+  // Signing in again lifts the mark, so the new token is used at the next start.
+  void entrarTiraAMarca() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
+    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"}, {"user", QJsonObject{}}}));
+    QVERIFY(!b.armazem.contem("sessao_encerrada"));
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    teste::aguardar(outra.abrir());
+    QCOMPARE(outra.token(), QStringLiteral("novo"));
   }
 
   void sairComServicoMudo() {

@@ -419,6 +419,38 @@ private Q_SLOTS:
     if (w) QTRY_VERIFY(!w->findChild<telas::Dialogo*>());
   }
 
+  // One stray key must not delete: the danger dialog starts on "Cancelar", and Enter never
+  // confirms it, even with the focus on the danger button.
+  void confirmarPerigoNaoConfirmaPeloTeclado_data() {
+    QTest::addColumn<QList<int>>("teclas");
+    QTest::addColumn<bool>("aberto");
+    QTest::newRow("enter") << QList<int>{Qt::Key_Return} << false;
+    QTest::newRow("keypad enter") << QList<int>{Qt::Key_Enter} << false;
+    QTest::newRow("space") << QList<int>{Qt::Key_Space} << false;
+    QTest::newRow("tab, enter") << QList<int>{Qt::Key_Tab, Qt::Key_Return} << true;
+  }
+  void confirmarPerigoNaoConfirmaPeloTeclado() {
+    QFETCH(QList<int>, teclas);
+    QFETCH(bool, aberto);
+    auto w = janela();
+    QVERIFY(w);
+    auto tarefa =
+        telas::confirmar(w.get(), QStringLiteral("Excluir"), QStringLiteral("Isto não se desfaz."),
+                         QStringLiteral("Excluir canal?"), true);
+    QPushButton* ok = botaoComTexto(w.get(), QStringLiteral("Excluir"));
+    QPushButton* cancelar = botaoComTexto(w.get(), QStringLiteral("Cancelar"));
+    QVERIFY(ok && cancelar);
+    QCOMPARE(QApplication::focusWidget(), cancelar);
+    for (int tecla : teclas) QTest::keyClick(QApplication::focusWidget(), Qt::Key(tecla));
+    auto* dialogo = w->findChild<telas::Dialogo*>();
+    QCOMPARE(dialogo && !dialogo->concluido(), aberto);
+    if (aberto) {
+      QCOMPARE(QApplication::focusWidget(), ok);
+      QTest::keyClick(ok, Qt::Key_Escape);
+    }
+    QCOMPARE(QCoro::waitFor(tarefa), false);
+  }
+
   void confirmarSemPerigoEhCheio() {
     auto w = janela();
     QVERIFY(w);
