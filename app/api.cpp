@@ -226,8 +226,9 @@ QJsonObject Api::ler(int status, const QByteArray& tipo, const QByteArray& corpo
   if (!valor->isObject()) throw ErroApi(kInesperada, status);
   const QJsonObject o = valor->toObject();
   if (status < 400) return o;
-  const QJsonValue m = o.value(QLatin1String("message"));
-  throw ErroApi(m.isUndefined() || m.isNull() ? kNaoConcluiu : nucleo::json::texto(m), status,
+  // Absent, null, blank or not text: the person still gets words.
+  const QString m = nucleo::json::texto(o.value(QLatin1String("message")));
+  throw ErroApi(m.trimmed().isEmpty() ? kNaoConcluiu : m, status,
                 nucleo::json::texto(o.value(QLatin1String("error"))));
 }
 

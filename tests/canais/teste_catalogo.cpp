@@ -207,7 +207,8 @@ private Q_SLOTS:
     QVERIFY(!api.limitesAnexo());
     const Catalogo c = teste::aguardar(api.listar());
     QCOMPARE(api.limitesAnexo()->arquivos, 3);
-    // A copy shares the limits: an open chat reads the newest.
+    // A copy shares the limits: an open chat reads the newest. The copy is the point:
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     CanaisApi copia = api;
     QCOMPARE(copia.limitesAnexo()->totalBytes, 20);
 

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "apoio/aguardar.h"
+#include "apoio/capturas.h"
 #include "apoio/servidor_teste.h"
 #include "janela_windows.h"
 #include "nucleo/relogio.h"
@@ -31,13 +32,6 @@ using ModoTela = EntradaTela::Modo;
 Q_DECLARE_METATYPE(EntradaTela::Modo)
 
 namespace {
-
-QString pastaDeCapturas() {
-  QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) pasta = QDir::temp().filePath(QStringLiteral("capturas"));
-  QDir().mkpath(pasta);
-  return pasta;
-}
 
 } // namespace
 
@@ -105,7 +99,7 @@ private Q_SLOTS:
       if (qobject_cast<QLineEdit*>(w)) QVERIFY2(w->width() >= 280, qPrintable(w->objectName()));
     }
     QVERIFY(controles >= 2);
-    QVERIFY(janela->grab().save(pastaDeCapturas() + QStringLiteral("/janela-minima-") + nome +
+    QVERIFY(janela->grab().save(apoio::pastaDeCapturas() + QStringLiteral("/janela-minima-") + nome +
                                 QStringLiteral(".png")));
   }
 

@@ -84,6 +84,14 @@ private Q_SLOTS:
     QTest::newRow("400 message nula com error")
         << 400 << json << QByteArray(R"({"message":null,"error":"email_taken"})") << Fim::erroApi
         << nao << "email_taken";
+    // A blank text, or one that is not text, would leave the person an empty notice.
+    QTest::newRow("401 message vazia")
+        << 401 << json << QByteArray(R"({"message":"","error":"unauthorized"})") << Fim::erroApi
+        << nao << "unauthorized";
+    QTest::newRow("500 message em branco")
+        << 500 << json << QByteArray("{\"message\":\" \\n\"}") << Fim::erroApi << nao << QString();
+    QTest::newRow("400 message objeto") << 400 << json << QByteArray(R"({"message":{"pt":"x"}})")
+                                        << Fim::erroApi << nao << QString();
     QTest::newRow("200 lista") << 200 << json << QByteArray("[1,2]") << Fim::erroApi << inesperada
                                << QString();
     QTest::newRow("500 numero") << 500 << json << QByteArray("42") << Fim::erroApi << inesperada

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "apoio/aguardar.h"
+#include "apoio/capturas.h"
+#include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "marca.h"
 #include "plataforma/armazem.h"
@@ -19,28 +21,19 @@
 #include "telas/config_comum.h"
 
 using namespace std::chrono_literals;
+using apoio::me;
+using apoio::portaFechada;
 using apoio::Resposta;
 using apoio::ServidorTeste;
+using apoio::usuario;
 
 namespace {
 
+// The companies here are shared and named after their id.
 QJsonObject empresa(const QString& id, const QString& acento = QString()) {
-  QJsonObject e{{"id", id}, {"name", "Firma " + id}, {"role", "member"}, {"shared", true}};
+  QJsonObject e = apoio::empresa(id, "Firma " + id, "member", true);
   if (!acento.isEmpty()) e.insert("accent", acento);
   return e;
-}
-
-Resposta me(const QString& usuario, const QList<QJsonObject>& empresas) {
-  QJsonArray lista;
-  for (const auto& e : empresas) lista.append(e);
-  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", usuario}, {"name", "Ana"}}},
-                                         {"organizations", lista}});
-}
-
-quint16 portaFechada() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
 }
 
 // Start-up over test stores, with screens that say what they are.
@@ -132,7 +125,7 @@ private Q_SLOTS:
 
   void semEmpresasMostraConvite() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("u1", {}));
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {}));
     Aplicacao a(s.url().toString(), {}, "abc");
     QCOMPARE(a.tela(), QStringLiteral("entrada:convite"));
   }
@@ -140,7 +133,7 @@ private Q_SLOTS:
   // Appearance and text scale re-theme the screen in place; another company replaces it.
   void identidadeTrocaATelaAparenciaNao() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("u1", {empresa("a"), empresa("b")}));
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {empresa("a"), empresa("b")}));
     Aplicacao a(s.url().toString(), {}, "abc");
     QCOMPARE(a.tela(), QStringLiteral("inicio:a"));
     QPointer<QWidget> primeira = a.raiz->tela();
@@ -159,7 +152,7 @@ private Q_SLOTS:
     QTRY_VERIFY(primeira.isNull()); // the old screen and all it owns are gone
 
     // Another person signing in gets a fresh screen even for the same company.
-    s.responder("GET", "/api/me", me("u2", {empresa("b")}));
+    s.responder("GET", "/api/me", me(usuario("u2", "Ana"), {empresa("b")}));
     teste::aguardar(a.sessao->entrar(Acesso{"outro", {}}));
     QCOMPARE(a.tela(), QStringLiteral("inicio:b"));
     QCOMPARE(a.construidas, 3);
@@ -178,14 +171,14 @@ private Q_SLOTS:
     teste::aguardar(std::move(validacao));
     a.montar();
     QCOMPARE(a.tela(), QStringLiteral("inicio:a"));
-    s.responder("GET", "/api/me", me("u1", {empresa("a")}));
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {empresa("a")}));
     teste::aguardar(a.sessao->carregar());
     QCOMPARE(a.construidas, 1);
   }
 
   void entrarSemEmpresaRenovaAEntrada() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("u1", {}));
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {}));
     Aplicacao a(s.url().toString(), {}, {});
     QCOMPARE(a.tela(), QStringLiteral("entrada"));
     teste::aguardar(a.sessao->entrar(Acesso{"t", {}}));
@@ -210,7 +203,7 @@ private Q_SLOTS:
   // The person hears when the credential store kept the token of a sign-out.
   void tokenRetidoAvisa() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("u1", {empresa("a")}));
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {empresa("a")}));
     s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
     Aplicacao a(s.url().toString(), {}, "abc");
     a.raiz->show();
@@ -223,11 +216,7 @@ private Q_SLOTS:
     QLabel* texto = aviso->findChild<QLabel*>();
     QVERIFY(texto);
     QVERIFY2(texto->text().contains(QStringLiteral("não será usado")), qPrintable(texto->text()));
-    const QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-    if (!pasta.isEmpty()) {
-      QDir().mkpath(pasta);
-      QVERIFY(a.raiz->grab().save(pasta + "/raiz_token_retido.png"));
-    }
+    QVERIFY(a.raiz->grab().save(apoio::captura("raiz_token_retido")));
   }
 
   // Never an empty frame: the brand mark fills the window while the stored session is read
@@ -294,7 +283,7 @@ private Q_SLOTS:
     QFETCH(QString, acento);
     QFETCH(bool, valido);
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("u1", {empresa("a", acento)}));
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {empresa("a", acento)}));
     Aplicacao a(s.url().toString(), {}, "abc");
     QCOMPARE(a.prefs->acento().has_value(), valido);
     if (valido) QCOMPARE(a.prefs->acento()->name(), acento.toLower());
@@ -302,7 +291,7 @@ private Q_SLOTS:
 
   void modoSistemaSegueOSistema() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("u1", {empresa("a", "#1A7F5C")}));
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {empresa("a", "#1A7F5C")}));
     Aplicacao a(s.url().toString(), {}, "abc");
     QWidget* tela = a.raiz->tela();
     QVERIFY(!a.raiz->temaAtual().escuro());
@@ -311,11 +300,7 @@ private Q_SLOTS:
     QCOMPARE(a.raiz->tela(), tela);
     a.raiz->show();
     QVERIFY(QTest::qWaitForWindowExposed(a.raiz.get()));
-    const QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-    if (!pasta.isEmpty()) {
-      QDir().mkpath(pasta);
-      QVERIFY(a.raiz->grab().save(pasta + "/raiz_escuro_acento.png"));
-    }
+    QVERIFY(a.raiz->grab().save(apoio::captura("raiz_escuro_acento")));
     QCOMPARE(a.raiz->palette().color(QPalette::Window), a.raiz->temaAtual().esquema.surface);
   }
 };

@@ -4,14 +4,19 @@
 #include <QTest>
 
 #include "apoio/aguardar.h"
+#include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
 #include "sessao.h"
 
 using namespace std::chrono_literals;
+using apoio::empresa;
+using apoio::me;
+using apoio::portaFechada;
 using apoio::Resposta;
 using apoio::ServidorTeste;
+using apoio::usuario;
 using plataforma::ArmazemMemoria;
 using plataforma::CofreMemoria;
 
@@ -20,24 +25,6 @@ namespace {
 using Valores = QHash<QString, QVariant>;
 using Segredos = QHash<QString, QString>;
 using Empresas = QList<QJsonObject>;
-
-QJsonObject empresa(const QString& id, const QString& nome, const QString& papel = "member",
-                    bool compartilhada = false) {
-  return {{"id", id}, {"name", nome}, {"role", papel}, {"shared", compartilhada}};
-}
-
-Resposta me(const QString& nome, const Empresas& empresas) {
-  QJsonArray lista;
-  for (const auto& e : empresas) lista.append(e);
-  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "u1"}, {"name", nome}}},
-                                         {"organizations", lista}});
-}
-
-quint16 portaFechada() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
 
 // The session under test with its stores.
 struct Banco {
@@ -177,7 +164,8 @@ private Q_SLOTS:
   void carregarCorrigeOrgGuardada() {
     ServidorTeste s;
     s.responder("GET", "/api/me",
-                me("Ana", {empresa("p", "Ana", "owner"), empresa("c", "Firma", "member", true)}));
+                me(usuario("u1", "Ana"),
+                   {empresa("p", "Ana", "owner"), empresa("c", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"org", "p"}}, {{"token", "abc"}});
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
     teste::aguardar(b.sessao->carregar());
@@ -245,7 +233,8 @@ private Q_SLOTS:
 
   void entrarGuardaTokenNoCofre() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("Bia", {empresa("e9", "Firma", "member", true)}));
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Bia"), {empresa("e9", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"base", "https://antiga"}}, {{"token", "antigo"}});
     QVERIFY(!b.sessao->entrou());
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
@@ -316,7 +305,8 @@ private Q_SLOTS:
   // A store that refuses the new company leaves the loaded state as it was.
   void carregarComArmazemFalhandoNadaMuda() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"org", "velha"}}, {{"token", "abc"}});
     b.armazem.falharGravacoes = true;
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
@@ -385,7 +375,8 @@ private Q_SLOTS:
     QFETCH(bool, tokenDepois);
     ServidorTeste s;
     s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
-    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"base", s.url().toString()}}, {{"token", "abc"}}, persistente);
     QVERIFY(b.sessao->entrou());
     b.cofre.recusarApagar = recusa;
@@ -410,7 +401,8 @@ private Q_SLOTS:
   // Signing in again lifts the mark, so the new token is used at the next start.
   void entrarTiraAMarca() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("Ana", {empresa("c", "Firma", "member", true)}));
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
     teste::aguardar(b.sessao->entrar(Acesso{"novo", {}}));
     QVERIFY(!b.armazem.contem("sessao_encerrada"));
@@ -436,7 +428,7 @@ private Q_SLOTS:
   // An answer for a session that ended while it travelled is dropped.
   void respostaDeSessaoEncerrada() {
     ServidorTeste s;
-    Resposta lenta = me("Ana", {empresa("c", "Firma", "member", true)});
+    Resposta lenta = me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)});
     lenta.atrasoMs = 200;
     s.responder("GET", "/api/me", lenta);
     s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
@@ -504,7 +496,8 @@ private Q_SLOTS:
   void atualizarEmpresa() {
     ServidorTeste s;
     s.responder("GET", "/api/me",
-                me("Ana", {empresa("a", "A", "member", true), empresa("b", "B", "member", true)}));
+                me(usuario("u1", "Ana"),
+                   {empresa("a", "A", "member", true), empresa("b", "B", "member", true)}));
     Banco b(s.url().toString(), {}, {{"token", "abc"}});
     teste::aguardar(b.sessao->carregar());
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
