@@ -50,7 +50,7 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
       ws_(QStringLiteral("corvale_servico"), QWebSocketServer::NonSecureMode),
       falhasPorEmail_(5, kQuinzeMinutos),
       falhasPorEndereco_(20, kQuinzeMinutos),
-      googlePorEndereco_(10, 60 * 1000) {
+      googlePorEndereco_(30, 60 * 1000) {
   trabalhadores_.setMaxThreadCount(kTrabalhadores);
   ws_.setHandshakeTimeout(limites_.prazoCabecalhoMs);
   connect(&ws_, &QWebSocketServer::newConnection, this, &Servidor::aceitarWs);
