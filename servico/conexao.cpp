@@ -98,9 +98,7 @@ Conexao::Conexao(QTcpSocket* socket, Anfitriao& anfitriao, const Limites& limite
   connect(&prazo_, &QTimer::timeout, this, &Conexao::esgotado);
   connect(socket_, &QTcpSocket::readyRead, this, &Conexao::ler);
   connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-  connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-    if (estado_ == Estado::Fechando && !meiaFechado_ && socket_->bytesToWrite() == 0) meiaFechar();
-  });
+  connect(socket_, &QTcpSocket::bytesWritten, this, &Conexao::escreveu);
   // A new connection has as long to send its first head as any request.
   prazo_.start(limites_.prazoCabecalhoMs);
   if (socket_->bytesAvailable() > 0)
@@ -113,7 +111,16 @@ void Conexao::recusar(const Resposta& resposta) {
   responder(resposta);
 }
 
+void Conexao::escreveu() {
+  if (estado_ == Estado::Fechando && !meiaFechado_ && socket_->bytesToWrite() == 0) meiaFechar();
+  if (esperandoEscrita_ && socket_->bytesToWrite() <= Limites::kEscritaPendente) {
+    esperandoEscrita_ = false;
+    ler();
+  }
+}
+
 void Conexao::ler() {
+  if (esperandoEscrita_) return;
   switch (estado_) {
     case Estado::Cabecalho:
       lerCabecalho();
@@ -255,6 +262,10 @@ void Conexao::responder(const Resposta& resposta) {
   varrido_ = 0;
   cabeca_ = false;
   prazo_.start(limites_.ociosoMs);
+  if (socket_->bytesToWrite() > Limites::kEscritaPendente) {
+    esperandoEscrita_ = true;
+    return;
+  }
   // A pipelined request may already wait in the buffer; later, so deep pipelines don't recurse.
   if (socket_->bytesAvailable() > 0)
     QMetaObject::invokeMethod(this, &Conexao::ler, Qt::QueuedConnection);
@@ -287,9 +298,12 @@ void Conexao::esgotado() {
                       QStringLiteral("A requisição demorou demais para chegar."));
         return;
       }
-      // Idle (or never used): nothing is owed to anyone.
-      socket_->abort();
-      deleteLater();
+      // Idle (or never used): nothing is owed to anyone. A client that stopped reading its
+      // answers would hold a graceful close open forever.
+      if (socket_->bytesToWrite() > 0)
+        socket_->abort();
+      else
+        socket_->disconnectFromHost();
       return;
     case Estado::Corpo:
       recusarPedido(408, QStringLiteral("request_timeout"),

@@ -25,6 +25,9 @@ struct Limites {
   // What is read and thrown away after a refusal, so the client gets the answer instead of a
   // reset, before the connection is cut anyway.
   static constexpr int kDescarteMs = 2000;
+  // The next pipelined request waits while this much of the answers is still unsent, so a
+  // client that sends but never reads cannot pile answers up in memory.
+  static constexpr qint64 kEscritaPendente = 1024 * 1024;
 };
 
 // What a connection needs from the service.
@@ -57,6 +60,7 @@ private:
   void fecharDepoisDeEscrever();
   void meiaFechar();
   void esgotado();
+  void escreveu();
 
   QTcpSocket* socket_;
   Anfitriao& anfitriao_;
@@ -70,6 +74,7 @@ private:
   bool cabeca_ = false; // HEAD: the answer goes without its body
   bool fecharDepois_ = false;
   bool meiaFechado_ = false;
+  bool esperandoEscrita_ = false;
 };
 
 } // namespace servico
