@@ -1,4 +1,4 @@
-#include "conexao.h"
+#include "http/conexao.h"
 
 #include <QTcpSocket>
 #include <QUrl>
@@ -187,7 +187,6 @@ void Conexao::lerCabecalho() {
   pedido_.corpo.clear();
   fecharDepois_ = c.versao == "HTTP/1.0" || temItem(c.cabecalhos.value("connection"), "close");
   cabeca_ = pedido_.metodo == "HEAD";
-  if (cabeca_) pedido_.metodo = "GET";
 
   if (pedido_.metodo == "GET" && temItem(c.cabecalhos.value("upgrade"), "websocket") &&
       temItem(c.cabecalhos.value("connection"), "upgrade")) {
@@ -244,10 +243,17 @@ void Conexao::lerCorpo() {
   Pedido p = std::move(pedido_);
   pedido_ = Pedido{};
   pedido_.endereco = p.endereco;
-  QPointer<Conexao> guarda(this);
-  anfitriao_.atender(std::move(p), [guarda](const Resposta& r) {
-    if (guarda) guarda->responder(r);
-  });
+  anfitriao_.atender(std::move(p), Retorno(this));
+}
+
+void Retorno::responder(const Resposta& resposta) const {
+  if (conexao_) conexao_->responder(resposta);
+}
+
+void Retorno::derrubar() const {
+  if (!conexao_ || conexao_->estado_ != Conexao::Estado::Esperando || !conexao_->socket_) return;
+  conexao_->socket_->abort();
+  conexao_->deleteLater();
 }
 
 void Conexao::responder(const Resposta& resposta) {
