@@ -96,10 +96,12 @@ const std::vector<std::vector<const char*>>& migracoes() {
                criado_em INTEGER NOT NULL,
                usado_em INTEGER))",
       },
-      // 2: an invite claimed by an account whose address is not confirmed yet waits for it.
+      // 2: an invite claimed by an account whose address is not confirmed yet waits for it;
+      // a typed simulated Google identity belongs to the browser that made it.
       {
           "ALTER TABLE convites ADD COLUMN guardado_para INTEGER "
           "REFERENCES usuarios(id) ON DELETE SET NULL",
+          "ALTER TABLE contas_google ADD COLUMN navegador_hash BLOB",
       },
       // 3: channels (text, voice, private conversations), their members, messages, attachments,
       // read marks, notifications, and each company's attachment limits.
