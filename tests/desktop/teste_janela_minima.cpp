@@ -31,9 +31,7 @@
 using ModoTela = EntradaTela::Modo;
 Q_DECLARE_METATYPE(EntradaTela::Modo)
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class TesteJanelaMinima : public QObject {
   Q_OBJECT
@@ -99,8 +97,8 @@ private Q_SLOTS:
       if (qobject_cast<QLineEdit*>(w)) QVERIFY2(w->width() >= 280, qPrintable(w->objectName()));
     }
     QVERIFY(controles >= 2);
-    QVERIFY(janela->grab().save(apoio::pastaDeCapturas() + QStringLiteral("/janela-minima-") + nome +
-                                QStringLiteral(".png")));
+    QVERIFY(janela->grab().save(apoio::pastaDeCapturas() + QStringLiteral("/janela-minima-") +
+                                nome + QStringLiteral(".png")));
   }
 
   // The bar that names the program looks the same signed out and signed in.
