@@ -80,7 +80,7 @@ ConexaoPar::ConexaoPar(GstElement* pipeline, const char* nome, const QList<Servi
         g_object_set(webrtc_.get(), "stun-server",
                      (QStringLiteral("stun://") + u.mid(5)).toUtf8().constData(), nullptr);
       } else if (u.startsWith(QStringLiteral("turn:")) || u.startsWith(QStringLiteral("turns:"))) {
-        const int dois = u.indexOf(QLatin1Char(':'));
+        const qsizetype dois = u.indexOf(QLatin1Char(':'));
         QString resto = u.mid(dois + 1);
         const QString esquema = u.left(dois);
         const QString uri =
