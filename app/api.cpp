@@ -62,6 +62,12 @@ QByteArray comoJson(const QJsonObject& o) {
 
 } // namespace
 
+QString segmento(const QString& valor) {
+  if (valor.isEmpty() || valor == QLatin1String(".") || valor == QLatin1String(".."))
+    throw ErroApi(kNaoConcluiu, 400);
+  return QString::fromLatin1(QUrl::toPercentEncoding(valor));
+}
+
 ErroApi::ErroApi(QString message_, int status_, QString error_)
     : message(std::move(message_)),
       status(status_),
@@ -220,8 +226,9 @@ QJsonObject Api::ler(int status, const QByteArray& tipo, const QByteArray& corpo
   if (!valor->isObject()) throw ErroApi(kInesperada, status);
   const QJsonObject o = valor->toObject();
   if (status < 400) return o;
-  const QJsonValue m = o.value(QLatin1String("message"));
-  throw ErroApi(m.isUndefined() || m.isNull() ? kNaoConcluiu : nucleo::json::texto(m), status,
+  // Absent, null, blank or not text: the person still gets words.
+  const QString m = nucleo::json::texto(o.value(QLatin1String("message")));
+  throw ErroApi(m.trimmed().isEmpty() ? kNaoConcluiu : m, status,
                 nucleo::json::texto(o.value(QLatin1String("error"))));
 }
 

@@ -121,7 +121,7 @@ public:
 
   // The active company's accent; set by the root view before it builds the themes, silently.
   const std::optional<QColor>& acento() const { return acento_; }
-  void definirAcento(std::optional<QColor> cor) { acento_ = std::move(cor); }
+  void definirAcento(std::optional<QColor> cor) { acento_ = cor; }
 
   Modo modo() const;
   tema::Tema temaClaro() const;

@@ -96,10 +96,12 @@ const std::vector<std::vector<const char*>>& migracoes() {
                criado_em INTEGER NOT NULL,
                usado_em INTEGER))",
       },
-      // 2: an invite claimed by an account whose address is not confirmed yet waits for it.
+      // 2: an invite claimed by an account whose address is not confirmed yet waits for it;
+      // a typed simulated Google identity belongs to the browser that made it.
       {
           "ALTER TABLE convites ADD COLUMN guardado_para INTEGER "
           "REFERENCES usuarios(id) ON DELETE SET NULL",
+          "ALTER TABLE contas_google ADD COLUMN navegador_hash BLOB",
       },
       // 3: channels (text, voice, private conversations), their members, messages, attachments,
       // read marks, notifications, and each company's attachment limits.
@@ -110,8 +112,8 @@ const std::vector<std::vector<const char*>>& migracoes() {
           "ALTER TABLE empresas ADD COLUMN anexos_total INTEGER DEFAULT 104857600",
           // The shape of the channel list: 2 today, 0 the first one, 1 any other (for tests of
           // clients that meet older services).
-          "ALTER TABLE empresas ADD COLUMN formato_catalogo INTEGER NOT NULL DEFAULT 2 "
-          "CHECK (formato_catalogo IN (0, 1, 2))",
+          ("ALTER TABLE empresas ADD COLUMN formato_catalogo INTEGER NOT NULL DEFAULT 2 "
+           "CHECK (formato_catalogo IN (0, 1, 2))"),
           R"(CREATE TABLE canais (
                id INTEGER PRIMARY KEY AUTOINCREMENT,
                empresa_id INTEGER NOT NULL REFERENCES empresas(id) ON DELETE CASCADE,
@@ -135,8 +137,8 @@ const std::vector<std::vector<const char*>>& migracoes() {
                criado_em INTEGER NOT NULL,
                cliente_id TEXT))",
           "CREATE INDEX mensagens_canal ON mensagens(canal_id, id)",
-          "CREATE UNIQUE INDEX mensagens_cliente ON mensagens(canal_id, autor_id, cliente_id) "
-          "WHERE cliente_id IS NOT NULL",
+          ("CREATE UNIQUE INDEX mensagens_cliente ON mensagens(canal_id, autor_id, cliente_id) "
+           "WHERE cliente_id IS NOT NULL"),
           R"(CREATE TABLE anexos (
                id INTEGER PRIMARY KEY AUTOINCREMENT,
                mensagem_id INTEGER NOT NULL REFERENCES mensagens(id) ON DELETE CASCADE,

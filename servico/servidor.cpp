@@ -50,7 +50,7 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
       ws_(QStringLiteral("corvale_servico"), QWebSocketServer::NonSecureMode),
       falhasPorEmail_(5, kQuinzeMinutos),
       falhasPorEndereco_(20, kQuinzeMinutos),
-      googlePorEndereco_(10, 60 * 1000) {
+      googlePorEndereco_(30, 60 * 1000) {
   trabalhadores_.setMaxThreadCount(kTrabalhadores);
   ws_.setHandshakeTimeout(limites_.prazoCabecalhoMs);
   connect(&ws_, &QWebSocketServer::newConnection, this, &Servidor::aceitarWs);
@@ -100,7 +100,9 @@ void Servidor::promover(QTcpSocket* socket) {
 
 qint64 Servidor::limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const {
   for (const Rota& r : rotas_) {
-    if (r.metodo != metodo || r.padrao.size() != segmentos.size()) continue;
+    if (r.metodo != (metodo == "HEAD" ? QByteArray("GET") : metodo) ||
+        r.padrao.size() != segmentos.size())
+      continue;
     bool casa = true;
     for (qsizetype i = 0; i < r.padrao.size() && casa; ++i)
       casa = r.padrao[i] == QLatin1String("*") || r.padrao[i] == segmentos[i];
@@ -109,18 +111,20 @@ qint64 Servidor::limiteDoCorpo(const QByteArray& metodo, const QStringList& segm
   return kLimiteJson;
 }
 
-void Servidor::atender(Pedido pedido, std::function<void(Resposta)> responder) {
+void Servidor::atender(Pedido pedido, Retorno retorno) {
+  // HEAD is GET without the body, which the connection leaves out.
+  if (pedido.metodo == "HEAD") pedido.metodo = "GET";
   Resposta r = protegido([&] { return despachar(pedido); }, &pedido);
-  concluir(std::move(r), std::move(responder));
+  concluir(std::move(r), std::move(retorno));
 }
 
-void Servidor::concluir(Resposta resposta, std::function<void(Resposta)> responder) {
+void Servidor::concluir(Resposta resposta, Retorno retorno) {
   if (!resposta.adiamento) {
-    responder(resposta);
+    retorno.responder(resposta);
     return;
   }
   std::shared_ptr<Adiamento> a = resposta.adiamento;
-  trabalhadores_.start([this, a, responder] {
+  trabalhadores_.start([this, a, retorno] {
     QVariant v;
     bool falhou = false;
     try {
@@ -130,14 +134,14 @@ void Servidor::concluir(Resposta resposta, std::function<void(Resposta)> respond
     }
     QMetaObject::invokeMethod(
         this,
-        [this, a, responder, v, falhou] {
+        [this, a, retorno, v, falhou] {
           Resposta r = protegido(
               [&] {
                 if (falhou) throw std::runtime_error("o trabalho adiado falhou");
                 return a->depois(v);
               },
               nullptr);
-          concluir(std::move(r), responder);
+          concluir(std::move(r), retorno);
         },
         Qt::QueuedConnection);
   });

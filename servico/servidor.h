@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "banco.h"
-#include "conexao.h"
 #include "freio.h"
-#include "http.h"
+#include "http/conexao.h"
+#include "http/http.h"
 
 class QTimer;
 
@@ -55,11 +55,11 @@ public:
 private:
   // The connections' side (Anfitriao).
   qint64 limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const override;
-  void atender(Pedido pedido, std::function<void(Resposta)> responder) override;
+  void atender(Pedido pedido, Retorno retorno) override;
   void promover(QTcpSocket* socket) override;
   void aceitarConexoes();
   // Runs what a handler left for later (if anything) and hands the final answer on.
-  void concluir(Resposta resposta, std::function<void(Resposta)> responder);
+  void concluir(Resposta resposta, Retorno retorno);
 
   using Acao = std::function<Resposta(const Pedido&, const QStringList&)>;
   struct Rota {

@@ -1,6 +1,6 @@
 #include "validacao.h"
 
-#include "http.h"
+#include "http/http.h"
 
 namespace servico::validacao {
 

@@ -79,6 +79,7 @@ TAIL_PID=""
 # shellcheck disable=SC2317 # runs from the trap
 encerrar() {
   if [[ -n $TAIL_PID ]]; then kill "$TAIL_PID" 2>/dev/null || true; fi
+  if [[ -n ${SALA_PID:-} ]]; then kill "$SALA_PID" 2>/dev/null || true; fi
   if [[ -n $SERVICO_PID ]]; then
     kill "$SERVICO_PID" 2>/dev/null || true
     wait "$SERVICO_PID" 2>/dev/null || true
@@ -87,6 +88,16 @@ encerrar() {
 }
 trap encerrar EXIT
 trap 'exit 130' INT TERM
+
+# The stand-in media server beside the service, sharing the token key and secret with it
+# (development values; set CORVALE_MIDIA_CHAVE and CORVALE_MIDIA_SEGREDO to use others).
+export CORVALE_MIDIA_CHAVE=${CORVALE_MIDIA_CHAVE:-APIcorvaledev}
+export CORVALE_MIDIA_SEGREDO=${CORVALE_MIDIA_SEGREDO:-corvale-dev-segredo-de-midia-local-0001}
+SALA_PORTA=$(qualquer_porta)
+export CORVALE_MIDIA_URL=ws://127.0.0.1:$SALA_PORTA
+"$RAIZ/build/release/bin/corvale_sala" --porta "$SALA_PORTA" >>"$DADOS/sala.log" 2>&1 &
+SALA_PID=$!
+info "media server on $CORVALE_MIDIA_URL (log $DADOS/sala.log)"
 
 info "service on http://127.0.0.1:$PORTA (database $BANCO; console below)"
 (umask 077 && : >"$LOG")

@@ -1,6 +1,6 @@
 # Workspace data: the channel catalog, the channel value and the channel requests (no widgets).
 corvale_area(corvale_canais
-  FONTES canais/catalogo.cpp nucleo/caminho.cpp
+  FONTES canais/catalogo.cpp
   LIBS corvale_servicos)
 
 # Workspace views over that data.

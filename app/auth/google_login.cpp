@@ -255,7 +255,7 @@ nucleo::Tarefa<> LoginGoogle::abrirNavegador(plataforma::Navegador* navegador, Q
 nucleo::Tarefa<QJsonObject> LoginGoogle::iniciar(Api api, QString convite) {
   auto vivo = nucleo::guarda(this);
   const google_login::Pkce pkce = google_login::gerar();
-  const QString base = api.base();
+  const QString& base = api.base();
   cancelado_ = false;
   expirou_ = false;
   navegadorAbriu_.reset();

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,10 +13,10 @@
 
 #include "api.h"
 #include "auth/google_login.h"
+#include "contas.h"
 #include "janela_windows.h"
 #include "marca.h"
 #include "nucleo/guarda.h"
-#include "nucleo/json.h"
 #include "nucleo/relogio.h"
 #include "plataforma/navegador.h"
 #include "sessao.h"
@@ -524,9 +523,8 @@ void EntradaTela::aplicarEstado() {
   }
   for (QWidget* l : std::as_const(links_)) l->setEnabled(!ocupado_);
 
-  const std::optional<QJsonObject>& usuario = sessao_.user();
-  const bool naoConfirmado = sessao_.entrou() && usuario &&
-                             usuario->value(QStringLiteral("email_verified")) == QJsonValue(false);
+  const std::optional<Usuario>& usuario = sessao_.user();
+  const bool naoConfirmado = sessao_.entrou() && usuario && usuario->emailVerificado == false;
   nota_->setVisible(naoConfirmado);
 
   rotuloMensagem_->setVisible(!mensagem_.isEmpty());
@@ -694,6 +692,7 @@ nucleo::Tarefa<> EntradaTela::submeter(bool comGoogle) {
   bool informativo = false;
   try {
     const Api api = sessao->api();
+    const ContasApi contas(api);
     if (modo == Modo::convite || modo == Modo::empresa) {
       const bool porConvite = modo == Modo::convite;
       const QString valor = porConvite ? convite : empresa;
@@ -702,43 +701,31 @@ nucleo::Tarefa<> EntradaTela::submeter(bool comGoogle) {
                                  : QStringLiteral("Informe o nome da empresa."),
                       400);
       }
-      const QString caminho =
-          porConvite ? QStringLiteral("/api/invites/accept") : QStringLiteral("/api/orgs");
-      QJsonObject corpo;
-      corpo.insert(porConvite ? QStringLiteral("token") : QStringLiteral("name"), valor);
-      const QJsonObject resposta = co_await api.post(caminho, corpo);
+      Empresa nova;
+      if (porConvite)
+        nova = co_await contas.aceitarConvite(valor);
+      else
+        nova = co_await contas.criarEmpresa(valor);
       co_await sessao->carregar();
-      co_await sessao->escolherOrg(nucleo::json::texto(resposta.value(QStringLiteral("id"))));
+      co_await sessao->escolherOrg(nova.id);
     } else {
       if (email.isEmpty() && !comGoogle) throw ErroApi(QStringLiteral("Informe seu e-mail."), 400);
       if (modo == Modo::recuperar) {
-        // Bodies are built apart: GCC 12 cannot keep a braced list alive across a co_await.
-        QJsonObject corpo;
-        corpo.insert(QStringLiteral("email"), email);
-        co_await api.post(QStringLiteral("/api/auth/forgot"), corpo);
+        co_await contas.recuperarSenha(email);
         // The same words whatever the address, so the answer tells nothing about accounts.
         informativo = true;
         mensagem = QStringLiteral(
             "Se esse e-mail estiver cadastrado, você receberá um link para redefinir a senha.");
       } else {
         if (senha.isEmpty() && !comGoogle) throw ErroApi(QStringLiteral("Informe a senha."), 400);
-        QJsonObject resposta;
-        if (comGoogle) {
-          resposta = co_await fluxo->iniciar(api, convite);
-        } else {
-          QJsonObject corpo;
-          corpo.insert(QStringLiteral("email"), email);
-          corpo.insert(QStringLiteral("password"), senha);
-          if (modo == Modo::criar) {
-            corpo.insert(QStringLiteral("name"), nome);
-            corpo.insert(QStringLiteral("account_only"), true);
-          }
-          if (!convite.isEmpty()) corpo.insert(QStringLiteral("invite"), convite);
-          resposta = co_await api.post(modo == Modo::criar ? QStringLiteral("/api/auth/register")
-                                                           : QStringLiteral("/api/auth/login"),
-                                       corpo);
-        }
-        co_await sessao->entrar(resposta);
+        Acesso acesso;
+        if (comGoogle)
+          acesso = ContasApi::acessoDe(co_await fluxo->iniciar(api, convite));
+        else if (modo == Modo::criar)
+          acesso = co_await contas.registrar(nome, email, senha, convite);
+        else
+          acesso = co_await contas.entrar(email, senha, convite);
+        co_await sessao->entrar(std::move(acesso));
       }
     }
   } catch (const LoginCancelado&) {

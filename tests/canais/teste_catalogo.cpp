@@ -207,7 +207,8 @@ private Q_SLOTS:
     QVERIFY(!api.limitesAnexo());
     const Catalogo c = teste::aguardar(api.listar());
     QCOMPARE(api.limitesAnexo()->arquivos, 3);
-    // A copy shares the limits: an open chat reads the newest.
+    // A copy shares the limits: an open chat reads the newest. The copy is the point:
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     CanaisApi copia = api;
     QCOMPARE(copia.limitesAnexo()->totalBytes, 20);
 
@@ -216,7 +217,7 @@ private Q_SLOTS:
     QCOMPARE(m.at(0).value("body").toString(), QStringLiteral("b"));
     // The id stays one segment on the wire.
     const auto enviada = s.requisicoes("POST", "/api/channels/c/../x/messages").at(0);
-    QCOMPARE(enviada.caminhoEnviado, QByteArray("/api/channels/c%2F..%2Fx/messages"));
+    QCOMPARE(enviada.caminhoCodificado, QStringLiteral("/api/channels/c%2F..%2Fx/messages"));
     QCOMPARE(enviada.json()["body"], QJsonValue("olá"));
 
     teste::aguardar(api.criar(c, "text", "novo", "todos"));

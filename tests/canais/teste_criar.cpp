@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "apoio/capturas.h"
 #include "apoio/servidor_teste.h"
 #include "canais/criar.h"
 #include "telas/config_comum.h"
@@ -28,13 +29,6 @@ Catalogo catalogo(const char* criaveis = R"(["text","voice"])") {
       "can_create":)") + criaveis +
                           "}";
   return *Catalogo::ler(QJsonDocument::fromJson(json).object());
-}
-
-QString captura(const QString& nome) {
-  QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) pasta = QDir::temp().filePath(QStringLiteral("capturas"));
-  QDir().mkpath(pasta);
-  return pasta + u'/' + nome + QStringLiteral(".png");
 }
 
 struct Fim {
@@ -160,7 +154,7 @@ private Q_SLOTS:
     QVERIFY(botao("Criando…"));
     QVERIFY(!botao("Criando…")->isEnabled());
     QVERIFY(!nome()->isEnabled());
-    janela->grab().save(captura("criar-canal-criando"));
+    janela->grab().save(apoio::captura("criar-canal-criando"));
     auto* dialogo = janela->findChild<telas::Dialogo*>();
     QTest::keyClick(dialogo, Qt::Key_Escape);
     QTest::mouseClick(dialogo, Qt::LeftButton, {}, QPoint(5, 5));
@@ -169,7 +163,7 @@ private Q_SLOTS:
     QCOMPARE(form()->erro(), QString("Este nome já existe neste grupo."));
     QCOMPARE(fim->falhas, QList<int>{409});
     QVERIFY(nome()->isEnabled());
-    janela->grab().save(captura("criar-canal-erro"));
+    janela->grab().save(apoio::captura("criar-canal-erro"));
     // A click outside never closes it; Escape does once nothing runs.
     QTest::mouseClick(dialogo, Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(!fim->pronto);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "apoio/capturas.h"
 #include "apoio/servidor_teste.h"
 #include "canais/mensagens.h"
 #include "telas/config_comum.h"
@@ -27,13 +28,6 @@ const char* kMembros = R"({"members":[
   {"user_id":"3","name":"Carla Mendes","role":"admin","role_name":"Financeiro"},
   {"user_id":"4","name":"Diego Rocha","role":"member"},
   {"user_id":"5","name":"Elisa &Nunes <img src=x>","role":"member"}]})";
-
-QString captura(const QString& nome) {
-  QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) pasta = QDir::temp().filePath(QStringLiteral("capturas"));
-  QDir().mkpath(pasta);
-  return pasta + u'/' + nome + QStringLiteral(".png");
-}
 
 // The picker's task, run beside the test's own driving of the dialog.
 struct Escolha {
@@ -97,7 +91,7 @@ private Q_SLOTS:
     QCOMPARE(nomes(lista()),
              (QStringList{"Bruno Lima", "Carla Mendes", "Elisa &Nunes <img src=x>"}));
     QCOMPARE(s.requisicoes("GET", "/api/orgs/o").size(), 1);
-    janela->grab().save(captura("pessoas-lista"));
+    janela->grab().save(apoio::captura("pessoas-lista"));
 
     const QRect linha = lista()->visualRect(lista()->model()->index(1, 0));
     QTest::mouseClick(lista()->viewport(), Qt::LeftButton, {}, linha.center());
@@ -140,7 +134,7 @@ private Q_SLOTS:
     s.responder("GET", "/api/orgs/o", Resposta::json(500, QJsonObject{}));
     auto e = abrir();
     QTRY_VERIFY(mostra(QStringLiteral("Equipe indisponível. Tente novamente.")));
-    janela->grab().save(captura("pessoas-falha"));
+    janela->grab().save(apoio::captura("pessoas-falha"));
     for (QPushButton* b : dialogo()->findChildren<QPushButton*>())
       if (b->text() == QStringLiteral("Cancelar")) b->click();
     QTRY_VERIFY(e->pronto);

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "apoio/aguardar.h"
+#include "apoio/capturas.h"
 #include "apoio/servidor_teste.h"
 #include "janela_windows.h"
 #include "nucleo/relogio.h"
@@ -30,16 +31,7 @@
 using ModoTela = EntradaTela::Modo;
 Q_DECLARE_METATYPE(EntradaTela::Modo)
 
-namespace {
-
-QString pastaDeCapturas() {
-  QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) pasta = QDir::temp().filePath(QStringLiteral("capturas"));
-  QDir().mkpath(pasta);
-  return pasta;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TesteJanelaMinima : public QObject {
   Q_OBJECT
@@ -105,8 +97,8 @@ private Q_SLOTS:
       if (qobject_cast<QLineEdit*>(w)) QVERIFY2(w->width() >= 280, qPrintable(w->objectName()));
     }
     QVERIFY(controles >= 2);
-    QVERIFY(janela->grab().save(pastaDeCapturas() + QStringLiteral("/janela-minima-") + nome +
-                                QStringLiteral(".png")));
+    QVERIFY(janela->grab().save(apoio::pastaDeCapturas() + QStringLiteral("/janela-minima-") +
+                                nome + QStringLiteral(".png")));
   }
 
   // The bar that names the program looks the same signed out and signed in.

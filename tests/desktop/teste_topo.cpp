@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "apoio/capturas.h"
 #include "janela_windows.h"
 #include "nucleo/relogio.h"
 #include "plataforma/armazem.h"
@@ -64,10 +65,7 @@ struct Tela {
 };
 
 void salvar(QWidget* w, const QString& nome) {
-  const QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) return;
-  QDir().mkpath(pasta);
-  QVERIFY(w->grab().save(pasta + u'/' + nome + QStringLiteral(".png")));
+  QVERIFY(w->grab().save(apoio::captura(nome)));
 }
 
 void enviar(QWidget* alvo, QEvent::Type tipo, QPoint pos, Qt::MouseButton botao,

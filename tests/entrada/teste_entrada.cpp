@@ -14,6 +14,8 @@
 #include <QUrlQuery>
 
 #include "apoio/aguardar.h"
+#include "apoio/capturas.h"
+#include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
 #include "janela_windows.h"
@@ -55,11 +57,10 @@ QJsonObject respostaDeLogin(const QJsonValue& org = QJsonValue()) {
 }
 
 Resposta me(bool emailConfirmado, const QJsonArray& empresas) {
-  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "u1"},
-                                                              {"name", "Ana Lima"},
-                                                              {"email", "ana@exemplo.com"},
-                                                              {"email_verified", emailConfirmado}}},
-                                         {"organizations", empresas}});
+  QJsonObject quem = apoio::usuario("u1", "Ana Lima");
+  quem.insert("email", "ana@exemplo.com");
+  quem.insert("email_verified", emailConfirmado);
+  return apoio::me(quem, empresas);
 }
 
 void usarTema(const QString& aparencia) {
@@ -176,13 +177,6 @@ void mostrarMensagemLonga(Banco& b) {
       break;
   }
   b.enviar();
-}
-
-QString pastaDeCapturas() {
-  QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) pasta = QDir::temp().filePath("capturas");
-  QDir().mkpath(pasta);
-  return pasta;
 }
 
 QString nomeDoModo(ModoTela m) {
@@ -1000,7 +994,7 @@ private Q_SLOTS:
     QFETCH(QString, aparencia);
     const QString tom = aparencia == "papel" ? "claro" : "escuro";
     usarTema(aparencia);
-    const QString pasta = pastaDeCapturas();
+    const QString pasta = apoio::pastaDeCapturas();
     const auto salvar = [&](QWidget* w, const QString& nome) {
       QCoreApplication::processEvents();
       QVERIFY(w->grab().save(pasta + "/entrada-" + nome + ".png"));

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "apoio/capturas.h"
 #include "marca.h"
 #include "nucleo/datas.h"
 #include "nucleo/relogio.h"
@@ -34,13 +35,6 @@
 using namespace visual;
 
 namespace {
-
-QString pasta() {
-  QString p = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (p.isEmpty()) p = QDir::tempPath() + QStringLiteral("/capturas");
-  QDir().mkpath(p);
-  return p;
-}
 
 QLabel* texto(const QString& t, Texto estilo, QWidget* pai = nullptr) {
   auto* l = new QLabel(t, pai);
@@ -480,7 +474,7 @@ private Q_SLOTS:
       if (x > 360) break;
     }
     p.end();
-    QVERIFY(folha.save(pasta() + QStringLiteral("/galeria-marca.png")));
+    QVERIFY(folha.save(apoio::pastaDeCapturas() + QStringLiteral("/galeria-marca.png")));
     // The program icon carries the large sizes the shell uses.
     QVERIFY(programa.availableSizes().contains(QSize(256, 256)));
     QVERIFY(bandeja.availableSizes().contains(QSize(16, 16)));
@@ -508,7 +502,8 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
     telas::avisar(janela.get(), QStringLiteral("Link de convite copiado."), relogio);
     QApplication::processEvents();
-    const QString base = pasta() + QStringLiteral("/galeria-") + QTest::currentDataTag();
+    const QString base =
+        apoio::pastaDeCapturas() + QStringLiteral("/galeria-") + QTest::currentDataTag();
     QVERIFY(captura(janela.get()).save(base + QStringLiteral(".png")));
 
     // The danger confirmation over the same window.

@@ -1,7 +1,8 @@
 #pragma once
-// What one HTTP request and its answer look like inside the service, and the error every
-// handler throws to refuse a request. Refusals always reach the client as a JSON object with a
-// Portuguese "message" and a machine-readable "error".
+// What one HTTP request and its answer look like, for the service and for the scripted test
+// server of the client's tests, and the error every service handler throws to refuse a
+// request. Refusals always reach the client as a JSON object with a Portuguese "message" and a
+// machine-readable "error".
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -38,10 +39,19 @@ struct Parte {
   QByteArray dados;
 };
 
+// A multipart/form-data body split into its parts; `completo` is false when the closing
+// boundary never came or the type names no boundary (the parts read until then are kept).
+struct Multipart {
+  QList<Parte> partes;
+  bool completo = false;
+};
+Multipart separarMultipart(const QByteArray& tipo, const QByteArray& corpo);
+
 struct Pedido {
   QByteArray metodo;
-  QString caminho;
-  QStringList segmentos; // the path split at "/", decoded, without empty pieces
+  QString caminho;           // decoded
+  QString caminhoCodificado; // as it was sent, percent-encoding kept
+  QStringList segmentos;     // the path split at "/", decoded, without empty pieces
   QUrlQuery consulta;
   QHash<QByteArray, QByteArray> cabecalhos; // names in lower case
   QByteArray corpo;

@@ -1,4 +1,4 @@
-#include "http.h"
+#include "http/http.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -91,21 +91,17 @@ QJsonObject Pedido::json() const {
   return doc.object();
 }
 
-QList<Parte> Pedido::partes() const {
-  const QByteArray tipo = cabecalho("content-type");
+Multipart separarMultipart(const QByteArray& tipo, const QByteArray& corpo) {
+  Multipart saida;
   const QByteArray fronteira = parametroDoCabecalho(tipo, "boundary");
-  if (!tipo.toLower().startsWith("multipart/form-data") || fronteira.isEmpty())
-    recusar(400, QStringLiteral("invalid_multipart"),
-            QStringLiteral("Envie o arquivo como formulário multipart."));
-  QList<Parte> saida;
+  if (fronteira.isEmpty()) return saida;
   const QByteArray marca = "--" + fronteira;
   const QByteArray separador = "\r\n" + marca;
   qsizetype pos = corpo.indexOf(marca);
-  bool fechado = false;
   while (pos >= 0) {
     pos += marca.size();
     if (corpo.mid(pos, 2) == "--") {
-      fechado = true;
+      saida.completo = true;
       break;
     }
     if (corpo.mid(pos, 2) != "\r\n") break;
@@ -129,13 +125,23 @@ QList<Parte> Pedido::partes() const {
       }
     }
     p.dados = corpo.mid(fimCabecalhos + 4, proxima - fimCabecalhos - 4);
-    saida.append(p);
+    saida.partes.append(p);
     pos = proxima + 2;
   }
-  if (!fechado)
+  return saida;
+}
+
+QList<Parte> Pedido::partes() const {
+  const QByteArray tipo = cabecalho("content-type");
+  if (!tipo.toLower().startsWith("multipart/form-data") ||
+      parametroDoCabecalho(tipo, "boundary").isEmpty())
+    recusar(400, QStringLiteral("invalid_multipart"),
+            QStringLiteral("Envie o arquivo como formulário multipart."));
+  Multipart m = separarMultipart(tipo, corpo);
+  if (!m.completo)
     recusar(400, QStringLiteral("invalid_multipart"),
             QStringLiteral("O formulário enviado está incompleto."));
-  return saida;
+  return m.partes;
 }
 
 QUrlQuery Pedido::formulario() const {

@@ -1,4 +1,4 @@
-#include "conexao.h"
+#include "http/conexao.h"
 
 #include <QTcpSocket>
 #include <QUrl>
@@ -98,9 +98,7 @@ Conexao::Conexao(QTcpSocket* socket, Anfitriao& anfitriao, const Limites& limite
   connect(&prazo_, &QTimer::timeout, this, &Conexao::esgotado);
   connect(socket_, &QTcpSocket::readyRead, this, &Conexao::ler);
   connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-  connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-    if (estado_ == Estado::Fechando && !meiaFechado_ && socket_->bytesToWrite() == 0) meiaFechar();
-  });
+  connect(socket_, &QTcpSocket::bytesWritten, this, &Conexao::escreveu);
   // A new connection has as long to send its first head as any request.
   prazo_.start(limites_.prazoCabecalhoMs);
   if (socket_->bytesAvailable() > 0)
@@ -113,7 +111,16 @@ void Conexao::recusar(const Resposta& resposta) {
   responder(resposta);
 }
 
+void Conexao::escreveu() {
+  if (estado_ == Estado::Fechando && !meiaFechado_ && socket_->bytesToWrite() == 0) meiaFechar();
+  if (esperandoEscrita_ && socket_->bytesToWrite() <= Limites::kEscritaPendente) {
+    esperandoEscrita_ = false;
+    ler();
+  }
+}
+
 void Conexao::ler() {
+  if (esperandoEscrita_) return;
   switch (estado_) {
     case Estado::Cabecalho:
       lerCabecalho();
@@ -172,6 +179,7 @@ void Conexao::lerCabecalho() {
   }
   pedido_.metodo = c.metodo;
   pedido_.caminho = url.path();
+  pedido_.caminhoCodificado = url.path(QUrl::FullyEncoded);
   pedido_.segmentos.clear();
   for (const QString& s : url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts))
     pedido_.segmentos.append(QUrl::fromPercentEncoding(s.toUtf8()));
@@ -180,7 +188,6 @@ void Conexao::lerCabecalho() {
   pedido_.corpo.clear();
   fecharDepois_ = c.versao == "HTTP/1.0" || temItem(c.cabecalhos.value("connection"), "close");
   cabeca_ = pedido_.metodo == "HEAD";
-  if (cabeca_) pedido_.metodo = "GET";
 
   if (pedido_.metodo == "GET" && temItem(c.cabecalhos.value("upgrade"), "websocket") &&
       temItem(c.cabecalhos.value("connection"), "upgrade")) {
@@ -237,10 +244,17 @@ void Conexao::lerCorpo() {
   Pedido p = std::move(pedido_);
   pedido_ = Pedido{};
   pedido_.endereco = p.endereco;
-  QPointer<Conexao> guarda(this);
-  anfitriao_.atender(std::move(p), [guarda](const Resposta& r) {
-    if (guarda) guarda->responder(r);
-  });
+  anfitriao_.atender(std::move(p), Retorno(this));
+}
+
+void Retorno::responder(const Resposta& resposta) const {
+  if (conexao_) conexao_->responder(resposta);
+}
+
+void Retorno::derrubar() const {
+  if (!conexao_ || conexao_->estado_ != Conexao::Estado::Esperando || !conexao_->socket_) return;
+  conexao_->socket_->abort();
+  conexao_->deleteLater();
 }
 
 void Conexao::responder(const Resposta& resposta) {
@@ -255,6 +269,10 @@ void Conexao::responder(const Resposta& resposta) {
   varrido_ = 0;
   cabeca_ = false;
   prazo_.start(limites_.ociosoMs);
+  if (socket_->bytesToWrite() > Limites::kEscritaPendente) {
+    esperandoEscrita_ = true;
+    return;
+  }
   // A pipelined request may already wait in the buffer; later, so deep pipelines don't recurse.
   if (socket_->bytesAvailable() > 0)
     QMetaObject::invokeMethod(this, &Conexao::ler, Qt::QueuedConnection);
@@ -287,9 +305,12 @@ void Conexao::esgotado() {
                       QStringLiteral("A requisição demorou demais para chegar."));
         return;
       }
-      // Idle (or never used): nothing is owed to anyone.
-      socket_->abort();
-      deleteLater();
+      // Idle (or never used): nothing is owed to anyone. A client that stopped reading its
+      // answers would hold a graceful close open forever.
+      if (socket_->bytesToWrite() > 0)
+        socket_->abort();
+      else
+        socket_->disconnectFromHost();
       return;
     case Estado::Corpo:
       recusarPedido(408, QStringLiteral("request_timeout"),
