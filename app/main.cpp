@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "janela_windows.h"
+#include "midia/livekit/cliente_livekit.h"
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/relogio.h"
@@ -106,7 +107,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  // The media client library is initialised here once it exists (before the preferences).
+  // The media client library (GStreamer), before the preferences.
+  midia::livekit::ClienteLiveKit::iniciarBiblioteca();
 
   // The system's light or dark choice, read before any theme of ours replaces the palette.
   processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
