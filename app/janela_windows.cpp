@@ -168,8 +168,9 @@ void Janela::avisarNaBandeja() {
   plataforma::Armazem* armazem = prefs_.armazem();
   if (avisou_ || (armazem && armazem->booleano(kChaveAvisoBandeja).value_or(false))) return;
   avisou_ = true;
-  bandeja_->mensagem(kTitulo, QStringLiteral("O Corvale Enterprise continua aberto aqui. Para "
-                                             "encerrar, use “Sair” no menu deste ícone."));
+  // Short: some trays draw the balloon one line wide.
+  bandeja_->mensagem(
+      kTitulo, QStringLiteral("Continua aberto aqui. Para encerrar, use “Sair” neste ícone."));
   try {
     if (armazem) armazem->gravarBooleano(kChaveAvisoBandeja, true);
   } catch (const std::exception&) {
