@@ -108,19 +108,11 @@ TAIL_PID=""
 TAIL_INICIO=""
 # shellcheck disable=SC2317 # runs from the trap
 encerrar() {
-<<<<<<< HEAD
-  if [[ -n $TAIL_PID ]]; then kill "$TAIL_PID" 2>/dev/null || true; fi
-  if [[ -n ${SALA_PID:-} ]]; then kill "$SALA_PID" 2>/dev/null || true; fi
-  if [[ -n $SERVICO_PID ]]; then
-    kill "$SERVICO_PID" 2>/dev/null || true
-    wait "$SERVICO_PID" 2>/dev/null || true
-  fi
-=======
   # Only the processes started here, checked before the signal: one that ended long ago may
   # have left its pid to someone else.
   parar "$TAIL_PID" "$TAIL_INICIO"
+  parar "${SALA_PID:-}" "${SALA_INICIO:-}"
   parar "$SERVICO_PID" "$SERVICO_INICIO"
->>>>>>> desktop
   rm -f "$PIDS"
 }
 trap encerrar EXIT
@@ -134,6 +126,7 @@ SALA_PORTA=$(qualquer_porta)
 export CORVALE_MIDIA_URL=ws://127.0.0.1:$SALA_PORTA
 "$RAIZ/build/release/bin/corvale_sala" --porta "$SALA_PORTA" >>"$DADOS/sala.log" 2>&1 &
 SALA_PID=$!
+SALA_INICIO=$(inicio_de "$SALA_PID" || true)
 info "media server on $CORVALE_MIDIA_URL (log $DADOS/sala.log)"
 
 info "service on http://127.0.0.1:$PORTA (database $BANCO; console below)"

@@ -10,13 +10,8 @@ else()
 endif()
 corvale_area(corvale_servicos
   FONTES
-<<<<<<< HEAD
     api.cpp contas.cpp sessao.cpp eventos.cpp preferencias.cpp
-    plataforma/ciclo.cpp plataforma/tema_sistema.cpp ${_servicos_windows}
-=======
-    api.cpp sessao.cpp eventos.cpp preferencias.cpp
     plataforma/ciclo.cpp plataforma/tema_sistema.cpp ${_servicos_windows} ${_servicos_linux}
->>>>>>> desktop
   LIBS corvale_nucleo corvale_tema Qt6::Network Qt6::WebSockets QCoro6::Network QCoro6::WebSockets)
 if(WIN32)
   target_link_libraries(corvale_servicos PUBLIC advapi32)
