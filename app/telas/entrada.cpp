@@ -325,6 +325,14 @@ void EntradaTela::construirFormulario() {
   col->addWidget(subtitulo);
   col->addSpacing(12);
 
+  // About the account, not about a field: a note of the whole form, above the fields.
+  nota_ = new Nota(QStringLiteral("Confira seu e-mail para confirmar a conta."));
+  nota_->setObjectName(QStringLiteral("nota"));
+  col->addWidget(nota_);
+  notaEspaco_ = new QWidget;
+  notaEspaco_->setFixedHeight(16);
+  col->addWidget(notaEspaco_);
+
   const QList<Campo> campos = camposDe(modo_);
   for (int i = 0; i < campos.size(); ++i) {
     if (i > 0) col->addSpacing(16);
@@ -338,12 +346,6 @@ void EntradaTela::construirFormulario() {
     col->addWidget(esqueci, 0, Qt::AlignRight);
     links_.append(esqueci);
   }
-
-  nota_ = rotulo(QStringLiteral("Confira seu e-mail para confirmar a conta."),
-                 visual::Texto::corpoMedio, QStringLiteral("ambar"));
-  nota_->setObjectName(QStringLiteral("nota"));
-  nota_->setContentsMargins(0, 14, 0, 0);
-  col->addWidget(nota_);
 
   // The message's room is kept while there is none (two lines), so that it appears and goes
   // without moving the form; a longer message takes more.
@@ -524,6 +526,7 @@ void EntradaTela::aplicarEstado() {
   const std::optional<Usuario>& usuario = sessao_.user();
   const bool naoConfirmado = sessao_.entrou() && usuario && usuario->emailVerificado == false;
   nota_->setVisible(naoConfirmado);
+  notaEspaco_->setVisible(naoConfirmado);
 
   rotuloMensagem_->setVisible(!mensagem_.isEmpty());
   rotuloMensagem_->ensurePolished();

@@ -91,6 +91,7 @@ private:
   class PainelVoz;
   class Giro;
   class Formulario;
+  class Nota;
 
   void construir();
   void construirFormulario();
@@ -136,7 +137,8 @@ private:
   QLabel* titulo_ = nullptr;
   QLineEdit* editores_[5] = {};
   QAction* acaoSenha_ = nullptr;
-  QLabel* nota_ = nullptr;
+  Nota* nota_ = nullptr;
+  QWidget* notaEspaco_ = nullptr;
   QWidget* espacoMensagem_ = nullptr;
   QLabel* rotuloMensagem_ = nullptr;
   QPushButton* principal_ = nullptr;

@@ -880,8 +880,23 @@ private Q_SLOTS:
     QVERIFY(b.sessao->entrou());
     QCOMPARE(b.tela->modo(), ModoTela::convite);
     QVERIFY(b.visivel("nota"));
-    QCOMPARE(b.achar<QLabel>("nota")->text(),
+    auto* nota = b.achar<QWidget>("nota");
+    QCOMPARE(nota->findChild<QLabel*>()->text(),
              QString("Confira seu e-mail para confirmar a conta."));
+    // A note of the form, not of a field: above the fields, in a block of its own (its tinted
+    // background and accent bar), and not in the colours of the error message.
+    const int yNota = nota->mapTo(b.tela.get(), QPoint()).y();
+    QVERIFY(yNota + nota->height() <=
+            b.tela->editor(Campo::convite)->mapTo(b.tela.get(), QPoint()).y());
+    QVERIFY(yNota > b.achar<QLabel>("subtitulo")->mapTo(b.tela.get(), QPoint()).y());
+    QVERIFY(nota->findChild<QLabel*>()->property("tom").toString().isEmpty());
+    const QImage imagem = nota->grab().toImage();
+    const QColor barra = imagem.pixelColor(1, nota->height() / 2);
+    const QColor bloco = imagem.pixelColor(nota->width() - 3, nota->height() / 2);
+    const QColor pagina = b.tela->grab().toImage().pixelColor(
+        nota->mapTo(b.tela.get(), QPoint(-8, nota->height() / 2)));
+    QVERIFY2(barra != bloco && bloco != pagina,
+             qPrintable(barra.name() + bloco.name() + pagina.name()));
     QVERIFY(b.visivel("criarEmpresa"));
     QVERIFY(b.visivel("sair"));
     QVERIFY(!b.visivel("criarConta"));
