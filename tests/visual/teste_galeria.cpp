@@ -554,7 +554,7 @@ private Q_SLOTS:
       if (r < 3.0) falhas << QStringLiteral("%1: %2").arg(c.nome).arg(r, 0, 'f', 2);
     }
     QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(QStringLiteral("; "))));
-    QVERIFY(pagina.grab().save(pasta() + QStringLiteral("/galeria-foco-") + id +
+    QVERIFY(pagina.grab().save(apoio::pastaDeCapturas() + QStringLiteral("/galeria-foco-") + id +
                                QStringLiteral(".png")));
   }
 
