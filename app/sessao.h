@@ -13,6 +13,7 @@
 #include "api.h"
 #include "contas.h"
 #include "eventos.h"
+#include "nucleo/recente.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 
@@ -103,4 +104,6 @@ private:
   QList<Empresa> organizations_;
   Api api_;
   QPointer<Eventos> eventos_;
+  // The loads of the person: a newer one, a sign-in or a sign-out makes older answers stale.
+  nucleo::Recente recente_;
 };

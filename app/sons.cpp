@@ -104,14 +104,14 @@ nucleo::Tarefa<> Sons::tocar(QString nome, std::optional<QString> kit) {
     if (t >= ultimo && t - ultimo < kIntervaloMs) co_return;
     ultimo_.insert(nome, t);
   }
-  const quint64 pedido = ++pedidos_;
+  const auto pedido = pedidos_.novo();
 
   auto vivo = nucleo::guarda(this);
   try {
     co_await reprodutor_->parar();
     if (!vivo) co_return;
     // A newer cue was asked for while this one waited: that one plays.
-    if (pedido != pedidos_) co_return;
+    if (!pedidos_.atual(pedido)) co_return;
     const QString arquivo = arquivoDoSom(kit.value_or(prefs().kit()), nome);
     co_await reprodutor_->tocar(arquivo, prefs().volume());
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "nucleo/recente.h"
 #include "nucleo/tarefa.h"
 
 class Preferencias;
@@ -57,7 +58,7 @@ private:
   nucleo::Relogio& relogio_;
   QPointer<Preferencias> prefs_;
   bool prefsProprias_;
-  quint64 pedidos_ = 0;
+  nucleo::Recente pedidos_;
   QHash<QString, qint64> ultimo_;
   std::optional<qint64> inicio_;
 };

@@ -433,6 +433,34 @@ private Q_SLOTS:
     QVERIFY(!b.sessao->entrou());
   }
 
+  // Overlapping loads of the person: only the newest request's answer applies, whatever the
+  // order the answers arrive in; a profile change outranks a reload asked before it.
+  void soARespostaMaisNovaVale_data() {
+    QTest::addColumn<bool>("perfilPorUltimo");
+    QTest::newRow("duas recargas") << false;
+    QTest::newRow("recarga e depois perfil") << true;
+  }
+  void soARespostaMaisNovaVale() {
+    QFETCH(bool, perfilPorUltimo);
+    ServidorTeste s;
+    Resposta velha = me("Velho", {empresa("c", "Firma", "member", true)});
+    velha.atrasoMs = 300;
+    s.enfileirar("GET", "/api/me", velha);
+    s.responder("GET", "/api/me", me("Novo", {empresa("c", "Firma", "member", true)}));
+    s.responder("PATCH", "/api/me",
+                Resposta::json(200, QJsonObject{{"user", QJsonObject{{"name", "Novo"}}}}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    auto primeira = b.sessao->carregar();
+    QVERIFY(s.esperarRequisicoes(1));
+    if (perfilPorUltimo)
+      teste::aguardar(b.sessao->atualizarPerfil(QStringLiteral("Novo")));
+    else
+      teste::aguardar(b.sessao->carregar());
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Novo"));
+    teste::aguardar(std::move(primeira));
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Novo"));
+  }
+
   // An answer for a session that ended while it travelled is dropped.
   void respostaDeSessaoEncerrada() {
     ServidorTeste s;
