@@ -32,10 +32,10 @@ QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
 class Sessao final : public QObject {
   Q_OBJECT
 public:
-  // Signed out until abrir() has read the stored session.
+  // Signed out until abrir() has read the stored session. ciclo may be null: the event stream
+  // then never hears of the application going to the background.
   Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
-         nucleo::Relogio* relogio = &nucleo::Relogio::real(), plataforma::Ciclo* ciclo = nullptr,
-         QObject* pai = nullptr);
+         nucleo::Relogio* relogio, plataforma::Ciclo* ciclo, QObject* pai = nullptr);
   ~Sessao() override;
 
   // Reads the stored session (token from the credential store, moving one left in the plain

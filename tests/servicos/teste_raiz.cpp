@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "apoio/aguardar.h"
+#include "apoio/contexto_teste.h"
 #include "apoio/servidor_teste.h"
 #include "marca.h"
 #include "plataforma/armazem.h"
@@ -48,9 +49,9 @@ struct Aplicacao {
   plataforma::ArmazemMemoria armazem;
   plataforma::CofreMemoria cofre;
   nucleo::RelogioManual relogio;
-  plataforma::TemaSistemaMemoria sistema;
   std::unique_ptr<Preferencias> prefs;
   std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<apoio::ContextoTeste> ctx;
   std::unique_ptr<CorvaleEnterprise> raiz;
   int construidas = 0;
 
@@ -64,37 +65,31 @@ struct Aplicacao {
     armazem.valores = valores;
     if (!token.isEmpty()) cofre.segredos.insert("token", token);
     prefs = std::make_unique<Preferencias>(&armazem);
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio, nullptr);
+    ctx = std::make_unique<apoio::ContextoTeste>(*sessao, *prefs, relogio);
     if (ate == Ate::criar) return;
     teste::aguardar(sessao->abrir());
     if (ate == Ate::abrir) return;
     teste::aguardar(sessao->validar());
     montar();
   }
-  CorvaleEnterprise::Opcoes opcoes() {
-    CorvaleEnterprise::Opcoes o;
-    o.prefs = prefs.get();
-    o.relogio = &relogio;
-    o.sistema = &sistema;
-    return o;
-  }
   // The root view, once the start-up check is over.
   void montar() {
-    raiz = std::make_unique<CorvaleEnterprise>(*sessao, telas(), opcoes());
+    raiz = std::make_unique<CorvaleEnterprise>(ctx->contexto, telas());
     raiz->resize(900, 600);
   }
   Telas telas() {
     Telas telas;
-    telas.entrada = [this](Sessao&, bool temToken) {
+    telas.entrada = [this](const Contexto&, bool temToken) {
       ++construidas;
       auto* l = new QLabel(temToken ? "entrada com token" : "entrada");
       l->setObjectName(temToken ? "entrada:convite" : "entrada");
       return l;
     };
-    telas.inicio = [this](Sessao& s) {
+    telas.inicio = [this](const Contexto& c) {
       ++construidas;
-      auto* l = new QLabel("inicio " + s.org());
-      l->setObjectName("inicio:" + s.org());
+      auto* l = new QLabel("inicio " + c.sessao.org());
+      l->setObjectName("inicio:" + c.sessao.org());
       return l;
     };
     return telas;
@@ -254,7 +249,7 @@ private Q_SLOTS:
     janela.resize(900, 600);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    auto inicio = mostrarRaiz(&janela, a.sessao.get(), a.telas(), a.opcoes());
+    auto inicio = mostrarRaiz(&janela, a.ctx->contexto, a.telas());
     if (!cofreMudo) QVERIFY(s.esperarRequisicoes(1));
     QPointer<QWidget> abertura = janela.findChild<QWidget*>("abertura");
     QVERIFY(abertura);
@@ -306,7 +301,7 @@ private Q_SLOTS:
     Aplicacao a(s.url().toString(), {}, "abc");
     QWidget* tela = a.raiz->tela();
     QVERIFY(!a.raiz->temaAtual().escuro());
-    a.sistema.definir(tema::Brilho::escuro);
+    a.ctx->sistema.definir(tema::Brilho::escuro);
     QVERIFY(a.raiz->temaAtual().escuro());
     QCOMPARE(a.raiz->tela(), tela);
     a.raiz->show();

@@ -51,7 +51,7 @@ struct Banco {
       : cofre(persistente) {
     armazem.valores = valores;
     cofre.segredos = segredos;
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio, nullptr);
     teste::aguardar(sessao->abrir());
   }
 };
@@ -123,7 +123,7 @@ private Q_SLOTS:
     cofre.segredos = {{"token", "abc"}};
     nucleo::RelogioManual relogio;
     cofre.demorar(&relogio, 1h);
-    Sessao sessao(&armazem, &cofre, "http://127.0.0.1:1", &relogio);
+    Sessao sessao(&armazem, &cofre, "http://127.0.0.1:1", &relogio, nullptr);
     auto abertura = sessao.abrir();
     relogio.avancar(2999ms);
     QVERIFY(!abertura.isReady());
@@ -397,7 +397,7 @@ private Q_SLOTS:
 
     // The next start, over the same stores (an OS store that kept the entry across runs).
     b.cofre.recusarApagar = recusaDepois;
-    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio, nullptr);
     teste::aguardar(outra.abrir());
     QVERIFY(!outra.entrou());
     QVERIFY(!outra.eventos());
@@ -414,7 +414,7 @@ private Q_SLOTS:
     Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
     teste::aguardar(b.sessao->entrar(Acesso{"novo", {}}));
     QVERIFY(!b.armazem.contem("sessao_encerrada"));
-    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio, nullptr);
     teste::aguardar(outra.abrir());
     QCOMPARE(outra.token(), QStringLiteral("novo"));
   }
