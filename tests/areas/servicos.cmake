@@ -7,8 +7,9 @@ corvale_teste(teste_sessao FONTES servicos/teste_sessao.cpp LIBS corvale_servico
 corvale_teste(teste_raiz FONTES servicos/teste_raiz.cpp
   LIBS corvale_raiz corvale_sons corvale_auth corvale_apoio)
 
-# Leaving out a dependency of a screen, of the root view or of the context does not compile.
-foreach(_caso 0 1 2 3 4)
+# Leaving out a dependency of a screen, of the root view, of the context or of the REST client
+# does not compile.
+foreach(_caso 0 1 2 3 4 5)
   add_library(sem_dependencia_${_caso} OBJECT EXCLUDE_FROM_ALL servicos/sem_dependencia.cpp)
   target_compile_definitions(sem_dependencia_${_caso} PRIVATE CASO=${_caso})
   target_include_directories(sem_dependencia_${_caso} PRIVATE ${PROJECT_SOURCE_DIR}/app)

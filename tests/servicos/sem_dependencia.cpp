@@ -2,6 +2,7 @@
 // must not compile; case 0 is the complete form and must (so a failure means the omission).
 #include <memory>
 
+#include "api.h"
 #include "contexto.h"
 #include "plataforma/audio.h"
 #include "raiz.h"
@@ -16,6 +17,7 @@ void montar(Sessao& sessao, Preferencias& prefs, nucleo::Relogio& relogio,
   EntradaTela entrada(c);
   CorvaleEnterprise raiz(c, Telas{});
   Sons outros(std::make_unique<plataforma::ReprodutorMemoria>(), relogio, prefs);
+  const Api api(QString(), QString(), &relogio);
 #elif CASO == 1
   // The window controller left out.
   const Contexto c(sessao, prefs, relogio, navegador, sistema, sons, imagens);
@@ -29,6 +31,9 @@ void montar(Sessao& sessao, Preferencias& prefs, nucleo::Relogio& relogio,
 #elif CASO == 4
   // A cue player without preferences.
   Sons outros(std::make_unique<plataforma::ReprodutorMemoria>(), relogio);
+#elif CASO == 5
+  // A REST client without a clock.
+  const Api api{QString(), QString()};
 #endif
   (void)sessao, (void)prefs, (void)relogio, (void)navegador, (void)sistema, (void)sons,
       (void)imagens, (void)janela;
