@@ -97,19 +97,23 @@ CorvaleEnterprise::CorvaleEnterprise(const Contexto& contexto, Telas telas, QWid
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   connect(&sessao_, &Sessao::mudou, this, &CorvaleEnterprise::reconstruir);
-  connect(&sessao_, &Sessao::tokenRetido, this, [this] {
-    telas::avisar(this,
-                  QStringLiteral("Você saiu da conta, mas o cofre de senhas do sistema não "
-                                 "deixou apagar o acesso guardado. Ele não será usado de novo."),
-                  contexto_.relogio);
-  });
+  connect(&sessao_, &Sessao::tokenRetido, this, &CorvaleEnterprise::avisarTokenRetido);
   connect(&contexto_.prefs, &Preferencias::mudou, this, &CorvaleEnterprise::reconstruir);
   connect(&contexto_.sistema, &plataforma::TemaSistema::mudou, this,
           &CorvaleEnterprise::reconstruir);
   reconstruir();
+  // A sign-out at start-up (a stored token refused) happened before this view existed.
+  if (sessao_.saidaIncompleta()) avisarTokenRetido();
 }
 
 CorvaleEnterprise::~CorvaleEnterprise() = default;
+
+void CorvaleEnterprise::avisarTokenRetido() {
+  telas::avisar(this,
+                QStringLiteral("Você saiu da conta, mas o cofre de senhas do sistema não "
+                               "deixou apagar o acesso guardado. Ele não será usado de novo."),
+                contexto_.relogio);
+}
 
 void CorvaleEnterprise::reconstruir() {
   aplicarTema();

@@ -62,6 +62,7 @@ private:
 
   void reconstruir();
   void aplicarTema();
+  void avisarTokenRetido();
   bool mesmaTela(const ChaveTela& nova) const;
 
   Contexto contexto_;

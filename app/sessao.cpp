@@ -244,6 +244,7 @@ nucleo::Tarefa<> Sessao::entrar(Acesso acesso) {
 
   token_ = token;
   api_ = nova;
+  saidaIncompleta_ = false;
   recente_.descartar();
   adotar(std::move(perfil));
   ligarEventos();
@@ -275,7 +276,9 @@ nucleo::Tarefa<> Sessao::sair() {
   Q_EMIT mudou();
   const bool apagado = co_await apagarToken();
   if (!vivo) co_return;
-  if (!apagado) Q_EMIT tokenRetido();
+  if (apagado) co_return;
+  saidaIncompleta_ = true;
+  Q_EMIT tokenRetido();
 }
 
 nucleo::Tarefa<bool> Sessao::apagarToken() {

@@ -53,6 +53,9 @@ public:
   const QString& token() const { return token_; }
   const QString& org() const { return org_; }
   const std::optional<Usuario>& user() const { return user_; }
+  // The last sign-out of this run could not remove the token from the OS credential store
+  // (tokenRetido told it); cleared by the next sign-in.
+  bool saidaIncompleta() const { return saidaIncompleta_; }
   const QList<Empresa>& organizations() const { return organizations_; }
   // A copy: a request started on it completes even after the session replaces it.
   Api api() const { return api_; }
@@ -104,6 +107,7 @@ private:
   QList<Empresa> organizations_;
   Api api_;
   QPointer<Eventos> eventos_;
+  bool saidaIncompleta_ = false;
   // The loads of the person: a newer one, a sign-in or a sign-out makes older answers stale.
   nucleo::Recente recente_;
 };

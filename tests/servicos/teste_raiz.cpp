@@ -277,6 +277,28 @@ private Q_SLOTS:
     QCOMPARE(raiz->tela()->objectName(), tela);
   }
 
+  // Also when it happens at start-up, before the root view exists: a stored token refused
+  // with 401 whose deletion the store refused.
+  void tokenRetidoNaPartidaAvisa() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", Resposta::json(401, QJsonObject{}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(401, QJsonObject{}));
+    Aplicacao a(s.url().toString(), {}, "velho", Aplicacao::Ate::criar);
+    a.cofre.recusarApagar = true;
+    QWidget janela;
+    new QVBoxLayout(&janela);
+    janela.resize(900, 600);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    teste::aguardar(mostrarRaiz(&janela, a.ctx->contexto, a.telas()));
+    auto* raiz = janela.findChild<CorvaleEnterprise*>();
+    QVERIFY(raiz);
+    QCOMPARE(raiz->tela()->objectName(), QStringLiteral("entrada"));
+    QWidget* aviso = telas::avisoAtual(raiz);
+    QVERIFY(aviso);
+    QVERIFY(aviso->findChild<QLabel*>()->text().contains(QStringLiteral("não será usado")));
+  }
+
   void acentoDaEmpresa_data() {
     QTest::addColumn<QString>("acento");
     QTest::addColumn<bool>("valido");

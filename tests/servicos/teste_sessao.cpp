@@ -393,6 +393,7 @@ private Q_SLOTS:
     teste::aguardar(b.sessao->sair());
     QVERIFY(!b.sessao->entrou());
     QCOMPARE(retido.count(), avisado ? 1 : 0);
+    QCOMPARE(b.sessao->saidaIncompleta(), avisado);
     QCOMPARE(b.cofre.segredos.contains("token"), recusa);
 
     // The next start, over the same stores (an OS store that kept the entry across runs).
