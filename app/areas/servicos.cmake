@@ -22,4 +22,4 @@ endif()
 
 corvale_area(corvale_raiz WIDGETS
   FONTES raiz.cpp
-  LIBS corvale_servicos corvale_visual)
+  LIBS corvale_servicos corvale_visual corvale_desktop)

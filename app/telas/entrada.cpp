@@ -160,18 +160,13 @@ QColor EntradaTela::acento(bool escuro) {
   return escuro ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
 }
 
-EntradaTela::EntradaTela(Sessao& sessao, QWidget* pai) : EntradaTela(sessao, Opcoes{}, pai) {}
-
-EntradaTela::EntradaTela(Sessao& sessao, Opcoes opcoes, QWidget* pai)
+EntradaTela::EntradaTela(const Contexto& contexto, QWidget* pai)
     : QWidget(pai),
-      sessao_(sessao),
-      navegador_(opcoes.navegador),
-      relogio_(opcoes.relogio ? opcoes.relogio : &nucleo::Relogio::real()),
-      modo_(sessao.entrou() ? Modo::convite : Modo::entrar) {
-  if (!navegador_) {
-    navegadorProprio_ = std::make_unique<plataforma::NavegadorSistema>();
-    navegador_ = navegadorProprio_.get();
-  }
+      sessao_(contexto.sessao),
+      navegador_(&contexto.navegador),
+      relogio_(&contexto.relogio),
+      janela_(contexto.janela),
+      modo_(contexto.sessao.entrou() ? Modo::convite : Modo::entrar) {
   setObjectName(QStringLiteral("entrada"));
   // The look reads this to give the screen its own accent.
   setProperty("acento", QStringLiteral("entrada"));
@@ -188,10 +183,10 @@ void EntradaTela::construir() {
   auto* coluna = new QVBoxLayout(this);
   coluna->setContentsMargins(0, 0, 0, 0);
   coluna->setSpacing(0);
-  if (Janela::atual()) {
+  if (janela_) {
     OpcoesTopo opcoes;
     opcoes.tamanhoTitulo = 14;
-    coluna->addWidget(topo(this, QStringLiteral("Corvale Enterprise"), std::move(opcoes)));
+    coluna->addWidget(topo(this, janela_, QStringLiteral("Corvale Enterprise"), std::move(opcoes)));
   }
 
   linha_ = new QWidget(this);
