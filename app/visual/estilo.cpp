@@ -409,7 +409,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   const QString pressao = cor(comAlfa(s.onSurface, 0.12));
   const QString primariaRealce = cor(comAlfa(s.primary, 0.08));
   const QString primariaPressao = cor(comAlfa(s.primary, 0.12));
-  const QString foco = cor(comAlfa(l.destaque, 0.9));
+  // Focus indicators keep 3:1 against what they are drawn on (WCAG 2.2 non-text contrast).
+  const QString foco = cor(tema::comContraste(l.destaque, s.surface));
 
   QString q;
   q.reserve(12000);
@@ -447,7 +448,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            "QLineEdit:focus,QPlainTextEdit:focus,QTextEdit:focus,QSpinBox:focus,"
            "QDoubleSpinBox:focus,QDateTimeEdit:focus,QComboBox:focus{border:2px solid %1;"
            "background:%2;}\n")
-           .arg(cor(l.destaque), cor(l.campo));
+           .arg(cor(tema::comContraste(l.destaque, l.campo)), cor(l.campo));
   q += QStringLiteral(
            "QLineEdit[erro=\"true\"],QPlainTextEdit[erro=\"true\"],QTextEdit[erro=\"true\"]"
            "{border:1px solid %1;padding:%2 %3;}\n")
@@ -488,7 +489,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   q += QStringLiteral("QPushButton:pressed{background:%1;}\n")
            .arg(cor(sobrepor(s.primary, s.onPrimary, 0.14)));
   q += QStringLiteral("QPushButton:focus{border:2px solid %1;}\n")
-           .arg(cor(sobrepor(s.primary, s.onPrimary, 0.45)));
+           .arg(cor(tema::comContraste(sobrepor(s.primary, s.onPrimary, 0.45), s.primary)));
   q += QStringLiteral("QPushButton:disabled{background:%1;color:%2;}\n").arg(fundoApagado, apagado);
 
   q += QStringLiteral(
@@ -525,7 +526,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:pressed{background:%1;}\n")
            .arg(cor(sobrepor(s.error, s.onError, 0.14)));
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:focus{border:2px solid %1;}\n")
-           .arg(cor(sobrepor(s.error, s.onError, 0.45)));
+           .arg(cor(tema::comContraste(sobrepor(s.error, s.onError, 0.45), s.error)));
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:disabled{background:%1;color:%2;}\n")
            .arg(fundoApagado, apagado);
 
@@ -533,7 +534,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            .arg(cor(s.secondaryContainer), cor(s.onSecondaryContainer));
   q += QStringLiteral("QPushButton[botao=\"tonal\"]:hover{background:%1;}\n")
            .arg(cor(sobrepor(s.secondaryContainer, s.onSecondaryContainer, 0.08)));
-  q += QStringLiteral("QPushButton[botao=\"tonal\"]:focus{border:2px solid %1;}\n").arg(foco);
+  q += QStringLiteral("QPushButton[botao=\"tonal\"]:focus{border:2px solid %1;}\n")
+           .arg(cor(tema::comContraste(l.destaque, s.secondaryContainer)));
 
   q += QStringLiteral(
            "QToolButton{background:transparent;color:%1;border:2px solid transparent;"

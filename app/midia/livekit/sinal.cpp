@@ -1,5 +1,7 @@
 #include "midia/livekit/sinal.h"
 
+#include "midia/livekit/espera.h"
+
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QNetworkRequest>
@@ -112,7 +114,7 @@ nucleo::Tarefa<::livekit::SignalResponse> Sinal::abrir(QUrl endereco) {
   ws->open(pedido);
 
   auto vivo = nucleo::guarda(this);
-  co_await qCoro(this, &Sinal::handshakeTerminou);
+  co_await esperarSinal(this, &Sinal::handshakeTerminou);
   if (!vivo) throw ErroMidia(kSemConexao);
   soltar(limite_);
   if (!primeira_) {
