@@ -30,6 +30,10 @@ def entradas(banco):
     for e in json.load(open(banco, encoding="utf-8")):
         caminho = os.path.normpath(os.path.join(e["directory"], e["file"]))
         rel = os.path.relpath(caminho, raiz)
+        # Build tests that must fail to compile (-DCASO=1...) are checked in their complete form.
+        comando = " ".join(e.get("arguments", [])) or e.get("command", "")
+        if "-DCASO=" in comando and "-DCASO=0" not in comando:
+            continue
         if rel.split(os.sep)[0] in PASTAS and rel not in vistas:
             vistas.add(rel)
             yield rel, e
