@@ -4,3 +4,4 @@ corvale_teste(teste_galeria FONTES visual/teste_galeria.cpp LIBS corvale_visual)
 corvale_teste(teste_visual FONTES visual/teste_visual.cpp LIBS corvale_visual corvale_apoio)
 # Dates are shown in local time: the cases are written for UTC.
 set_property(TEST teste_visual APPEND PROPERTY ENVIRONMENT "TZ=UTC")
+corvale_teste(teste_imagens FONTES visual/teste_imagens.cpp LIBS corvale_visual corvale_apoio)
