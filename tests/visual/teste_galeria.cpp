@@ -24,6 +24,7 @@
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
 #include "telas/config_comum.h"
+#include "telas/entrada_estilo.h"
 #include "tema.h"
 #include "visual/animacao.h"
 #include "visual/avatar.h"
@@ -512,6 +513,8 @@ private Q_SLOTS:
 
   void contrasteDoFocoEDasBordas() {
     QFETCH(QString, id);
+    // The sign-in screen's own rules, as the screen adds them when it is built.
+    visual::usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
     aplicarTema(tema::temaDe(tema::aparencia(id)), 1.0);
     QWidget pagina;
     auto* v = new QVBoxLayout(&pagina);
