@@ -32,6 +32,7 @@
 #include "telas/topo.h"
 #include "visual/estilo.h"
 #include "visual/imagens.h"
+#include "visual/lume.h"
 
 namespace {
 

@@ -19,10 +19,13 @@ QString estiloDaEntrada(const tema::Tema& t, double) {
           "*[acento=\"entrada\"] QPushButton:disabled{background:%5;color:%6;}\n"
           "*[acento=\"entrada\"] QPushButton[botao=\"contorno\"]{background:transparent;"
           "color:%7;border:1px solid %8;}\n"
-          "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]{background:transparent;color:%1;}\n"
+          "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]{background:transparent;"
+          "color:%1;}\n"
           "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]:disabled{color:%6;}\n"
           "*[acento=\"entrada\"] QLabel[tom=\"destaque\"]{color:%1;}\n"
-          "*[acento=\"entrada\"] QPushButton[papel=\"link\"]{min-height:28px;padding:0 6px;}\n"
+          "*[acento=\"entrada\"] QPushButton[papel=\"link\"]{min-height:28px;padding:0 "
+          "6px;}\n"
+          // Focus rings reach 3:1 against what they are drawn on.
           "*[acento=\"entrada\"] QPushButton:focus{border:2px solid %9;}\n"
           "*[acento=\"entrada\"] QPushButton[botao=\"contorno\"]:focus,"
           "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]:focus{border:2px solid %10;}\n")

@@ -10,6 +10,7 @@
 #include "plataforma/tema_sistema.h"
 #include "sons.h"
 #include "visual/imagens.h"
+#include "visual/lume.h"
 
 namespace apoio {
 

@@ -465,8 +465,6 @@ class TesteGaleria : public QObject {
 private Q_SLOTS:
   void initTestCase() {
     plataforma::forcarMovimentoReduzido(true);
-    // The sign-in screen's own rules, as the screen adds them when it is built.
-    usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
     Imagens::compartilhadas().guardar(QUrl(QStringLiteral("https://imagens.invalido/elisa.png")),
                                       fotoDeTeste());
     Imagens::compartilhadas().guardar(QUrl(QStringLiteral("https://imagens.invalido/quebrada.png")),
@@ -515,6 +513,8 @@ private Q_SLOTS:
 
   void contrasteDoFocoEDasBordas() {
     QFETCH(QString, id);
+    // The sign-in screen's own rules, as the screen adds them when it is built.
+    visual::usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
     aplicarTema(tema::temaDe(tema::aparencia(id)), 1.0);
     QWidget pagina;
     auto* v = new QVBoxLayout(&pagina);
