@@ -62,6 +62,12 @@ QByteArray comoJson(const QJsonObject& o) {
 
 } // namespace
 
+QString segmento(const QString& valor) {
+  if (valor.isEmpty() || valor == QLatin1String(".") || valor == QLatin1String(".."))
+    throw ErroApi(kNaoConcluiu, 400);
+  return QString::fromLatin1(QUrl::toPercentEncoding(valor));
+}
+
 ErroApi::ErroApi(QString message_, int status_, QString error_)
     : message(std::move(message_)),
       status(status_),

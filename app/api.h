@@ -105,6 +105,12 @@ private:
   std::shared_ptr<const Estado> estado_;
 };
 
+// One path segment taken from data (an id, a code), percent-encoded whole so that it stays
+// one segment: "/", "?", "#", "%" and every other reserved or non-ASCII character are encoded.
+// An empty segment, "." or ".." would change the path's shape and is refused with ErroApi 400
+// ("." cannot be sent encoded: the URL layer decodes %2E back to a dot).
+QString segmento(const QString& valor);
+
 namespace detalhe {
 class Aviso : public QObject {
   Q_OBJECT

@@ -18,6 +18,7 @@
 #include "nucleo/relogio.h"
 #include "plataforma/armazem.h"
 #include "plataforma/bandeja.h"
+#include "plataforma/geometria.h"
 #include "plataforma/inicio_sistema.h"
 #include "plataforma/janela.h"
 #include "preferencias.h"
@@ -30,6 +31,16 @@ constexpr auto kAtrasoInicio = 300ms;
 const QString kTitulo = QStringLiteral("Corvale Enterprise");
 // Set once the tray notice has been shown on this computer.
 const QString kChaveAvisoBandeja = QStringLiteral("aviso_bandeja_mostrado");
+constexpr auto kEsperaGravacao = 500ms;
+
+// The window's place, per computer.
+namespace chave {
+const QString x = QStringLiteral("janela_x");
+const QString y = QStringLiteral("janela_y");
+const QString largura = QStringLiteral("janela_largura");
+const QString altura = QStringLiteral("janela_altura");
+const QString maximizada = QStringLiteral("janela_maximizada");
+} // namespace chave
 
 QPointer<Janela>& publicada() {
   static QPointer<Janela> j;
@@ -68,7 +79,8 @@ Janela::Janela(Preferencias& prefs, Plataforma p, nucleo::Relogio& relogio, QObj
       inicio_(std::move(p.inicio)),
       programa_(std::move(p.programa)),
       iconeBandeja_(std::move(p.iconeBandeja)),
-      relogio_(relogio) {
+      relogio_(relogio),
+      presenca_(std::move(p.presenca)) {
   connect(janela_.get(), &plataforma::GerenciadorJanela::estadoMudou, this, &Janela::estadoMudou);
 }
 
@@ -80,9 +92,18 @@ Janela& Janela::iniciar(QWidget* janela, Preferencias& prefs, const QStringList&
   Plataforma p;
   p.janela = std::make_unique<plataforma::GerenciadorJanelaQt>(janela);
   p.bandeja = std::make_unique<plataforma::BandejaSistema>();
-  p.inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
+  auto inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
+  inicio->definirIcone(marca::iconePrograma().pixmap(256).toImage());
+  p.inicio = std::move(inicio);
   p.programa = programaAtual();
   p.iconeBandeja = marca::iconeBandeja();
+  p.presenca = std::make_unique<plataforma::PresencaArquivos>();
+  // The brand in the taskbar and the window switcher everywhere (Windows has it from the
+  // program's resources already).
+  if (janela->windowIcon().isNull()) {
+    janela->setWindowIcon(marca::iconePrograma());
+    QApplication::setWindowIcon(janela->windowIcon());
+  }
   // Owned by the window: when the window goes, the program ends, and the controller with it.
   auto* controlador = new Janela(prefs, std::move(p), nucleo::Relogio::real(), janela);
   controlador->iniciar(argumentos);
@@ -95,6 +116,7 @@ Janela* Janela::atual() {
 
 void Janela::iniciar(const QStringList& argumentos) {
   publicada() = this;
+  restaurarGeometria();
   janela_->semMoldura();
   janela_->impedirFechar(true);
   connect(janela_.get(), &plataforma::GerenciadorJanela::pedidoDeFechar, this,
@@ -184,6 +206,7 @@ void Janela::mostrar() {
 
 void Janela::encerrar() {
   if (atraso_) atraso_->parar();
+  gravarGeometria();
   if (bandejaAtiva_) {
     bandeja_->remover();
     bandejaAtiva_ = false;
@@ -211,6 +234,62 @@ void Janela::aplicarInicio() {
       inicio_->desativar();
   } catch (const std::exception&) {
     // The registration is a convenience; the program works without it.
+  }
+}
+
+void Janela::restaurarGeometria() {
+  plataforma::Armazem* armazem = prefs_.armazem();
+  std::optional<QRect> salva;
+  bool maximizada = false;
+  if (armazem) {
+    const auto x = armazem->real(chave::x), y = armazem->real(chave::y);
+    const auto l = armazem->real(chave::largura), a = armazem->real(chave::altura);
+    const auto dentro = [](double v) { return std::abs(v) < 1e6; };
+    if (x && y && l && a && dentro(*x) && dentro(*y) && dentro(*l) && dentro(*a))
+      salva = QRect(qRound(*x), qRound(*y), qRound(*l), qRound(*a));
+    maximizada = armazem->booleano(chave::maximizada).value_or(false);
+  }
+  const QRect r = plataforma::geometriaInicial(salva, janela_->telas(),
+                                               presenca_ ? presenca_->outras() : QList<QRect>{});
+  janela_->definirTamanhoMinimo(plataforma::kTamanhoMinimo);
+  janela_->definirGeometria(r);
+  if (maximizada) janela_->maximizar();
+  lugar_ = gravado_ = Lugar{r, maximizada};
+  if (presenca_) presenca_->publicar(r);
+  gravacao_ = relogio_.temporizador();
+  connect(gravacao_.get(), &nucleo::Temporizador::disparou, this, &Janela::gravarGeometria);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::geometriaMudou, this,
+          &Janela::geometriaMudou, Qt::UniqueConnection);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::estadoMudou, this, &Janela::geometriaMudou,
+          Qt::UniqueConnection);
+}
+
+void Janela::geometriaMudou() {
+  // Only a window in plain sight has a place worth keeping; minimised, hidden or in full screen
+  // it keeps the place it had.
+  if (!janela_->visivel() || janela_->minimizada() || janela_->telaCheia()) return;
+  const Lugar agora{janela_->geometria(), janela_->maximizada()};
+  if (lugar_ == agora) return;
+  lugar_ = agora;
+  // Written once the moving or resizing has settled.
+  if (gravacao_) gravacao_->iniciar(kEsperaGravacao);
+}
+
+void Janela::gravarGeometria() {
+  if (gravacao_) gravacao_->parar();
+  if (!lugar_ || lugar_ == gravado_) return;
+  if (presenca_) presenca_->publicar(lugar_->normal);
+  plataforma::Armazem* armazem = prefs_.armazem();
+  if (!armazem) return;
+  try {
+    armazem->gravarReal(chave::x, lugar_->normal.x());
+    armazem->gravarReal(chave::y, lugar_->normal.y());
+    armazem->gravarReal(chave::largura, lugar_->normal.width());
+    armazem->gravarReal(chave::altura, lugar_->normal.height());
+    armazem->gravarBooleano(chave::maximizada, lugar_->maximizada);
+    gravado_ = lugar_;
+  } catch (const std::exception&) {
+    // The next start opens at the first-start place; the program goes on as it is.
   }
 }
 
@@ -305,9 +384,12 @@ protected:
     }
   }
 
-  void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::ActivationChange) update();
-    QAbstractButton::changeEvent(e);
+  // Children hear of their window's activation as WindowActivate/WindowDeactivate (only the
+  // window itself gets ActivationChange); without a repaint the dim look of an inactive window
+  // stayed until each button was hovered.
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) update();
+    return QAbstractButton::event(e);
   }
 
   void enterEvent(QEnterEvent* e) override {

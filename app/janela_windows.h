@@ -6,11 +6,14 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
+#include "plataforma/geometria.h"
 #include "tema.h"
 
 class Preferencias;
@@ -41,6 +44,8 @@ public:
     QString programa;
     // The tray image; null takes the window's icon.
     QIcon iconeBandeja;
+    // The program's other open windows; none: nothing to step aside from.
+    std::unique_ptr<plataforma::PresencaJanelas> presenca;
   };
 
   Janela(Preferencias& prefs, Plataforma plataforma, nucleo::Relogio& relogio,
@@ -83,6 +88,10 @@ private:
   void itemEscolhido(const QString& chave);
   // Once per install: the first hide to the tray says the program goes on running there.
   void avisarNaBandeja();
+  // The window's place from last time (per computer), and keeping it up to date.
+  void restaurarGeometria();
+  void geometriaMudou();
+  void gravarGeometria();
 
   Preferencias& prefs_;
   std::unique_ptr<plataforma::GerenciadorJanela> janela_;
@@ -92,6 +101,14 @@ private:
   QIcon iconeBandeja_;
   nucleo::Relogio& relogio_;
   std::unique_ptr<nucleo::Temporizador> atraso_;
+  std::unique_ptr<plataforma::PresencaJanelas> presenca_;
+  std::unique_ptr<nucleo::Temporizador> gravacao_;
+  struct Lugar {
+    QRect normal;
+    bool maximizada = false;
+    bool operator==(const Lugar&) const = default;
+  };
+  std::optional<Lugar> lugar_, gravado_;
   bool bandejaAtiva_ = false;
   bool avisou_ = false;
 };

@@ -16,7 +16,6 @@
 #include "janela_windows.h"
 #include "modulo.h"
 #include "nucleo/configuracao.h"
-#include "nucleo/guarda.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 #include "plataforma/armazem.h"
@@ -48,26 +47,6 @@ public:
   std::unique_ptr<Sessao> sessao;
 };
 
-// The last steps: the stored session is read and checked before the root view is built, so
-// its first frame already shows the right screen.
-nucleo::Tarefa<> mostrar(QPointer<QWidget> janela, Processo* processo) {
-  auto vivo = nucleo::guarda(processo);
-  try {
-    co_await processo->sessao->abrir();
-    if (!vivo || !janela) co_return;
-    co_await processo->sessao->validar();
-    if (!vivo || !janela) co_return;
-  } catch (...) {
-    // Whatever went wrong, the stored session stays as read and the root view still opens.
-    if (!vivo || !janela) co_return;
-  }
-  CorvaleEnterprise::Opcoes opcoes;
-  opcoes.prefs = processo->prefs.get();
-  opcoes.sistema = processo->sistema.get();
-  auto* raiz = new CorvaleEnterprise(*processo->sessao, telasDoProduto(), opcoes, janela);
-  janela->layout()->addWidget(raiz);
-}
-
 // Stands in for the workspace until it exists: says who is signed in where, and lets the
 // person sign out.
 nucleo::Tarefa<> sairDaConta(Sessao* sessao) {
@@ -82,9 +61,7 @@ QWidget* inicioProvisorio(Sessao& sessao) {
   if (Janela::atual()) l->addWidget(topo(tela, QStringLiteral("Corvale Enterprise")));
   l->addStretch();
   const auto org = sessao.orgAtual();
-  auto* empresa = new QLabel(
-      org ? org->value(QStringLiteral("name")).toString() : QStringLiteral("Corvale Enterprise"),
-      tela);
+  auto* empresa = new QLabel(org ? org->nome : QStringLiteral("Corvale Enterprise"), tela);
   visual::definirTexto(empresa, visual::Texto::mancheteMedia);
   auto* quem = new QLabel(sessao.nome(), tela);
   quem->setProperty("tom", QStringLiteral("suave"));
@@ -137,7 +114,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->armazem = std::make_unique<plataforma::ArmazemSistema>();
   processo->prefs = std::make_unique<Preferencias>(processo->armazem.get());
   publicarPreferencias(processo->prefs.get());
-  // The window shows before the session check ends: in the chosen look from its first frame.
+  // The window shows the brand mark while the session is checked: in the chosen look from its
+  // first frame.
   {
     const Preferencias& p = *processo->prefs;
     visual::aplicarTema(brilhoEscolhido(p, processo->sistema.get()) == tema::Brilho::escuro
@@ -156,6 +134,10 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
                                               QString::fromUtf8(nucleo::kBaseUrl),
                                               &nucleo::Relogio::real(), processo->ciclo.get());
 
-  nucleo::disparar(mostrar(QPointer<QWidget>(janela), processo));
+  CorvaleEnterprise::Opcoes opcoes;
+  opcoes.prefs = processo->prefs.get();
+  opcoes.sistema = processo->sistema.get();
+  nucleo::disparar(
+      mostrarRaiz(QPointer<QWidget>(janela), processo->sessao.get(), telasDoProduto(), opcoes));
   return 0;
 }

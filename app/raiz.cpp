@@ -1,10 +1,10 @@
 #include "raiz.h"
 
-#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "nucleo/json.h"
+#include "marca.h"
+#include "nucleo/guarda.h"
 #include "nucleo/relogio.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
@@ -24,7 +24,45 @@ QWidget* provisoria(const QString& nome) {
   return w;
 }
 
+constexpr double kAlturaMarcaAbertura = 56;
+
+// What the window shows while the stored session is checked: the brand mark, centred.
+QWidget* abertura(QWidget* pai) {
+  auto* w = new QWidget(pai);
+  w->setObjectName(QStringLiteral("abertura"));
+  w->setAutoFillBackground(true);
+  w->setBackgroundRole(QPalette::Window);
+  auto* l = new QVBoxLayout(w);
+  l->addWidget(new Marca(kAlturaMarcaAbertura, w), 0, Qt::AlignCenter);
+  return w;
+}
+
 } // namespace
+
+nucleo::Tarefa<> mostrarRaiz(QPointer<QWidget> janela, Sessao* sessao, Telas telas,
+                             CorvaleEnterprise::Opcoes opcoes) {
+  if (!janela) co_return;
+  auto vivo = nucleo::guarda(sessao);
+  QPointer<QWidget> marca = abertura(janela);
+  janela->layout()->addWidget(marca);
+  marca->show();
+  try {
+    co_await sessao->abrir();
+    if (!vivo || !janela) co_return;
+    co_await sessao->validar();
+  } catch (...) {
+    // Whatever went wrong, the stored session stays as read and the root view still opens.
+  }
+  if (!vivo || !janela) co_return;
+  auto* raiz = new CorvaleEnterprise(*sessao, std::move(telas), opcoes, janela);
+  janela->layout()->addWidget(raiz);
+  raiz->show();
+  if (marca) {
+    janela->layout()->removeWidget(marca);
+    marca->hide();
+    marca->deleteLater();
+  }
+}
 
 tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema* sistema) {
   switch (p.modo()) {
@@ -86,8 +124,7 @@ void CorvaleEnterprise::reconstruir() {
   nova.entrada = !sessao_.entrou() || sessao_.org().isEmpty();
   nova.token = sessao_.token();
   nova.org = sessao_.org();
-  if (sessao_.user())
-    nova.usuario = nucleo::json::texto(sessao_.user()->value(QLatin1String("id")));
+  if (sessao_.user()) nova.usuario = sessao_.user()->id;
   if (temTela_ && mesmaTela(nova)) {
     chave_ = nova;
     return;
@@ -125,7 +162,7 @@ void CorvaleEnterprise::aplicarTema() {
   Preferencias& p = *prefs_;
   // Every screen follows the company's colour: stored before the themes are built.
   const auto org = sessao_.orgAtual();
-  p.definirAcento(org ? tema::corHex(org->value(QLatin1String("accent"))) : std::nullopt);
+  p.definirAcento(org ? org->acento : std::nullopt);
 
   const tema::Brilho brilho = brilhoEscolhido(p, sistema_);
   ChaveTema chave{p.aparencia(), brilho,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "nucleo/tarefa.h"
 #include "tema.h"
 
 class Preferencias;
@@ -90,3 +91,9 @@ private:
   std::optional<ChaveTema> chaveTema_;
   tema::Tema tema_;
 };
+
+// The last steps of start-up, in the window (which has a layout): the brand mark on the chosen
+// look's surface while the stored session is read and checked, then the root view in its
+// place, so the first frame of the root view already shows the right screen.
+nucleo::Tarefa<> mostrarRaiz(QPointer<QWidget> janela, Sessao* sessao, Telas telas,
+                             CorvaleEnterprise::Opcoes opcoes);

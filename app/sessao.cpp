@@ -21,30 +21,27 @@ const QString kSaida = QStringLiteral("sessao_encerrada");
 // A silent service must not hold the sign-out, nor the first frame at start-up, forever.
 constexpr nucleo::Milis kLimiteSaida = 5s;
 constexpr nucleo::Milis kLimiteValidacao = 5s;
-
-QString idDe(const QJsonObject& o) {
-  return texto(o.value(QLatin1String("id")));
-}
+// Nor a credential store that does not answer.
+constexpr nucleo::Milis kLimiteCofre = 3s;
 
 } // namespace
 
-QString empresaAtiva(const QList<QJsonObject>& empresas, const QString& atual,
+QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
                      const QString& nomeDoUsuario) {
   if (empresas.isEmpty()) return QString();
-  QList<QJsonObject> candidatas;
+  QList<Empresa> candidatas;
   for (const auto& e : empresas)
-    if (nucleo::json::verdadeiro(e.value(QLatin1String("shared")))) candidatas.append(e);
+    if (e.compartilhada) candidatas.append(e);
   if (candidatas.isEmpty()) {
     for (const auto& e : empresas) {
-      const bool pessoal = texto(e.value(QLatin1String("role"))) == QLatin1String("owner") &&
-                           texto(e.value(QLatin1String("name"))) == nomeDoUsuario;
+      const bool pessoal = e.papel == QLatin1String("owner") && e.nome == nomeDoUsuario;
       if (!pessoal) candidatas.append(e);
     }
   }
   if (candidatas.isEmpty()) candidatas = empresas;
   for (const auto& c : candidatas)
-    if (idDe(c) == atual) return atual;
-  return idDe(candidatas.first());
+    if (c.id == atual) return atual;
+  return candidatas.first().id;
 }
 
 Sessao::Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
@@ -71,22 +68,39 @@ nucleo::Tarefa<> Sessao::abrir() {
     } catch (const plataforma::ErroArmazem&) {
       // Ignored all the same while the mark stands.
     }
-    co_await apagarToken();
+    try {
+      co_await comLimite(relogio_, kLimiteCofre, apagarToken());
+    } catch (const TempoEsgotado&) {
+      // The deletion goes on by itself; the mark holds meanwhile.
+    }
     co_return;
   }
   std::optional<QString> guardado;
   if (auto claro = armazem_->texto(kToken)) {
     // An older version kept the token in clear: move it to the credential store.
-    co_await cofre_->gravar(kToken, *claro);
-    if (!vivo) co_return;
+    bool movido = false;
     try {
-      armazem_->remover(kToken);
-    } catch (const plataforma::ErroArmazem&) {
-      // Nothing more can be done about it now; the next start tries again.
+      co_await comLimite(relogio_, kLimiteCofre, cofre_->gravar(kToken, *claro));
+      movido = true;
+    } catch (const TempoEsgotado&) {
+      // Kept where it is until a start whose store answers in time.
+    }
+    if (!vivo) co_return;
+    if (movido) {
+      try {
+        armazem_->remover(kToken);
+      } catch (const plataforma::ErroArmazem&) {
+        // Nothing more can be done about it now; the next start tries again.
+      }
     }
     guardado = claro;
   } else {
-    guardado = co_await cofre_->ler(kToken);
+    try {
+      guardado = co_await comLimite(relogio_, kLimiteCofre, cofre_->ler(kToken));
+    } catch (const TempoEsgotado&) {
+      // A store that does not answer (a locked keyring asking for its password) counts as
+      // signed out for this run; the stored token stays for the next.
+    }
     if (!vivo) co_return;
   }
   // A token issued by another service is not used (nor deleted): that user signs in again.
@@ -98,26 +112,20 @@ nucleo::Tarefa<> Sessao::abrir() {
 }
 
 QString Sessao::nome() const {
-  return user_ ? texto(user_->value(QLatin1String("name"))) : QString();
+  return user_ ? user_->nome : QString();
 }
 
 std::optional<QString> Sessao::avatar() const {
-  if (!user_) return std::nullopt;
-  const QJsonValue v = user_->value(QLatin1String("avatar_url"));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  return texto(v);
+  return user_ ? user_->avatar : std::nullopt;
 }
 
 QString Sessao::presenca() const {
-  if (!user_) return QStringLiteral("online");
-  const QJsonValue v = user_->value(QLatin1String("presence"));
-  if (v.isUndefined() || v.isNull()) return QStringLiteral("online");
-  return texto(v);
+  return user_ ? user_->presenca : QStringLiteral("online");
 }
 
-std::optional<QJsonObject> Sessao::orgAtual() const {
+std::optional<Empresa> Sessao::orgAtual() const {
   for (const auto& e : organizations_)
-    if (idDe(e) == org_) return e;
+    if (e.id == org_) return e;
   if (organizations_.isEmpty()) return std::nullopt;
   return organizations_.first();
 }
@@ -129,10 +137,6 @@ void Sessao::ligarEventos() {
     eventos_ = nullptr;
   }
   if (!token_.isEmpty()) eventos_ = new Eventos(base_, token_, relogio_, ciclo_, this);
-}
-
-void Sessao::adotarUsuario(const QJsonObject& resposta) {
-  user_ = resposta.value(QLatin1String("user")).toObject();
 }
 
 namespace {
@@ -167,8 +171,7 @@ namespace {
 // The discarded token of a sign-in that was undone goes back to the service; nobody waits.
 nucleo::Tarefa<> devolver(Api api) {
   try {
-    co_await comLimite(&api.relogio(), kLimiteSaida,
-                       api.post(QStringLiteral("/api/auth/logout"), {}));
+    co_await comLimite(&api.relogio(), kLimiteSaida, ContasApi(api).sair());
   } catch (...) {
     // The service forgets it on its own in time.
   }
@@ -176,59 +179,51 @@ nucleo::Tarefa<> devolver(Api api) {
 
 } // namespace
 
-Sessao::Perfil Sessao::perfilDe(const QJsonObject& resposta, const QString& orgAtual) {
-  Perfil p;
-  p.user = resposta.value(QLatin1String("user")).toObject();
-  for (const auto& e : resposta.value(QLatin1String("organizations")).toArray())
-    p.organizations.append(e.toObject());
-  p.org = empresaAtiva(p.organizations, orgAtual, texto(p.user.value(QLatin1String("name"))));
+Sessao::Perfil Sessao::perfilDe(Conta conta, const QString& orgAtual) {
+  Perfil p{std::move(conta), QString()};
+  p.org = empresaAtiva(p.conta.empresas, orgAtual, p.conta.usuario.nome);
   return p;
 }
 
 void Sessao::adotar(Perfil perfil) {
-  user_ = std::move(perfil.user);
-  organizations_ = std::move(perfil.organizations);
+  user_ = std::move(perfil.conta.usuario);
+  organizations_ = std::move(perfil.conta.empresas);
   org_ = std::move(perfil.org);
 }
 
 nucleo::Tarefa<> Sessao::carregar() {
   auto vivo = nucleo::guarda(this);
   const QString tokenDoPedido = token_;
-  const QJsonObject resposta = co_await api_.get(QStringLiteral("/api/me"));
+  Conta conta = co_await ContasApi(api_).eu();
   if (!vivo) co_return;
   // Someone signed out or in meanwhile: this answer describes a session that is gone.
   if (token_ != tokenDoPedido) co_return;
-  Perfil perfil = perfilDe(resposta, org_);
+  Perfil perfil = perfilDe(std::move(conta), org_);
   // Stored first: a store that refuses leaves the state as it was.
   if (perfil.org != org_) armazem_->gravarTexto(kOrg, perfil.org);
   adotar(std::move(perfil));
   Q_EMIT mudou();
 }
 
-nucleo::Tarefa<> Sessao::entrar(QJsonObject resposta) {
+nucleo::Tarefa<> Sessao::entrar(Acesso acesso) {
   auto vivo = nucleo::guarda(this);
-  const QString token = texto(resposta.value(QLatin1String("token")));
-  const QJsonValue id =
-      resposta.value(QLatin1String("organization")).toObject().value(QLatin1String("id"));
-  const QString orgPedida = !id.isUndefined() && !id.isNull() ? texto(id) : org_;
+  const QString token = acesso.token;
+  const QString orgPedida = acesso.org.value_or(org_);
   // Nothing of the new session is adopted until /api/me has answered for it: a sign-in that
   // fails leaves the previous state whole, stored and in memory.
   const Api nova(base_, token, relogio_);
-  QJsonObject me;
+  std::optional<Perfil> lido;
   try {
-    me = co_await nova.get(QStringLiteral("/api/me"));
+    lido = perfilDe(co_await ContasApi(nova).eu(), orgPedida);
   } catch (...) {
     nucleo::disparar(devolver(nova));
     throw;
   }
   if (!vivo) co_return;
-  Perfil perfil = perfilDe(me, orgPedida);
+  Perfil perfil = std::move(*lido);
 
   const QString tokenAnterior = token_;
-  if (token.isEmpty())
-    co_await cofre_->apagar(kToken);
-  else
-    co_await cofre_->gravar(kToken, token);
+  co_await cofre_->gravar(kToken, token);
   if (!vivo) co_return;
   std::exception_ptr recusado;
   try {
@@ -265,7 +260,7 @@ nucleo::Tarefa<> Sessao::escolherOrg(QString id) {
 nucleo::Tarefa<> Sessao::sair() {
   auto vivo = nucleo::guarda(this);
   try {
-    co_await comLimite(relogio_, kLimiteSaida, api_.post(QStringLiteral("/api/auth/logout"), {}));
+    co_await comLimite(relogio_, kLimiteSaida, ContasApi(api_).sair());
   } catch (...) {
     // Signing out here never depends on the service.
   }
@@ -307,33 +302,27 @@ nucleo::Tarefa<bool> Sessao::apagarToken() {
 nucleo::Tarefa<> Sessao::atualizarPerfil(std::optional<QString> nome,
                                          std::optional<QString> presenca) {
   auto vivo = nucleo::guarda(this);
-  QJsonObject corpo;
-  if (nome) corpo.insert(QStringLiteral("name"), *nome);
-  if (presenca) corpo.insert(QStringLiteral("presence"), *presenca);
   const QString tokenDoPedido = token_;
-  const QJsonObject resposta = co_await api_.patch(QStringLiteral("/api/me"), corpo);
+  Usuario usuario = co_await ContasApi(api_).atualizarPerfil(nome, presenca);
   if (!vivo || token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
+  user_ = std::move(usuario);
   Q_EMIT mudou();
 }
 
 nucleo::Tarefa<> Sessao::trocarFoto(std::optional<QByteArray> bytes) {
   auto vivo = nucleo::guarda(this);
   const QString tokenDoPedido = token_;
-  const QString caminho = QStringLiteral("/api/me/avatar");
-  const QJsonObject resposta =
-      bytes ? co_await api_.enviarImagem(caminho, *bytes, QStringLiteral("foto.png"))
-            : co_await api_.delete_(caminho);
+  Usuario usuario = co_await ContasApi(api_).trocarFoto(std::move(bytes));
   if (!vivo || token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
+  user_ = std::move(usuario);
   Q_EMIT mudou();
 }
 
 void Sessao::atualizarEmpresa(const QJsonObject& empresa) {
-  const QString id = idDe(empresa);
+  const QString id = texto(empresa.value(QLatin1String("id")));
   for (auto& e : organizations_) {
-    if (idDe(e) != id) continue;
-    for (auto it = empresa.begin(); it != empresa.end(); ++it) e.insert(it.key(), it.value());
+    if (e.id != id) continue;
+    e = e.mesclada(empresa);
     break;
   }
   Q_EMIT mudou();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "api.h"
+#include "contas.h"
 #include "eventos.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
@@ -24,7 +25,7 @@ class Ciclo;
 // Chooses the active company id among companies: shared ones first, then any but the user's
 // personal company (owner, same name as the user), then all; the current id when it is a
 // candidate, else the first candidate's; "" for no companies.
-QString empresaAtiva(const QList<QJsonObject>& empresas, const QString& atual,
+QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
                      const QString& nomeDoUsuario);
 
 class Sessao final : public QObject {
@@ -45,13 +46,13 @@ public:
   QString nome() const;
   std::optional<QString> avatar() const;
   QString presenca() const;
-  std::optional<QJsonObject> orgAtual() const;
+  std::optional<Empresa> orgAtual() const;
 
   const QString& base() const { return base_; }
   const QString& token() const { return token_; }
   const QString& org() const { return org_; }
-  const std::optional<QJsonObject>& user() const { return user_; }
-  const QList<QJsonObject>& organizations() const { return organizations_; }
+  const std::optional<Usuario>& user() const { return user_; }
+  const QList<Empresa>& organizations() const { return organizations_; }
   // A copy: a request started on it completes even after the session replaces it.
   Api api() const { return api_; }
   // None while nobody is signed in; replaced on every sign-in.
@@ -62,7 +63,7 @@ public:
   nucleo::Tarefa<> carregar();
   // Adopts the answer of a sign-in or registration once /api/me has answered for its token; on
   // any failure nothing changes (the token is handed back to the service) and it is raised.
-  nucleo::Tarefa<> entrar(QJsonObject resposta);
+  nucleo::Tarefa<> entrar(Acesso acesso);
   nucleo::Tarefa<> escolherOrg(QString id);
   // Never fails on the service's account.
   nucleo::Tarefa<> sair();
@@ -70,6 +71,7 @@ public:
                                    std::optional<QString> presenca = std::nullopt);
   // New photo bytes (PNG), or none to remove it.
   nucleo::Tarefa<> trocarFoto(std::optional<QByteArray> bytes);
+  // The changed fields of a company (its "id" and what changed, as the service answers them).
   void atualizarEmpresa(const QJsonObject& empresa);
 
 Q_SIGNALS:
@@ -79,18 +81,16 @@ Q_SIGNALS:
   void tokenRetido();
 
 private:
-  // What /api/me says: the user, the companies and the active company chosen among them.
+  // The account /api/me described, with the active company chosen among its companies.
   struct Perfil {
-    QJsonObject user;
-    QList<QJsonObject> organizations;
+    Conta conta;
     QString org;
   };
-  static Perfil perfilDe(const QJsonObject& resposta, const QString& orgAtual);
+  static Perfil perfilDe(Conta conta, const QString& orgAtual);
   void adotar(Perfil perfil);
   // Deletes the stored token; false when the credential store refused.
   nucleo::Tarefa<bool> apagarToken();
   void ligarEventos();
-  void adotarUsuario(const QJsonObject& resposta);
 
   plataforma::Armazem* armazem_;
   plataforma::Cofre* cofre_;
@@ -99,8 +99,8 @@ private:
   QString base_;
   QString token_;
   QString org_;
-  std::optional<QJsonObject> user_;
-  QList<QJsonObject> organizations_;
+  std::optional<Usuario> user_;
+  QList<Empresa> organizations_;
   Api api_;
   QPointer<Eventos> eventos_;
 };

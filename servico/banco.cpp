@@ -1,6 +1,7 @@
 #include "banco.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,6 +10,9 @@
 
 #include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace servico {
 
@@ -92,7 +96,14 @@ const std::vector<std::vector<const char*>>& migracoes() {
                criado_em INTEGER NOT NULL,
                usado_em INTEGER))",
       },
-      // 2: channels (text, voice, private conversations), their members, messages, attachments,
+      // 2: an invite claimed by an account whose address is not confirmed yet waits for it;
+      // a typed simulated Google identity belongs to the browser that made it.
+      {
+          "ALTER TABLE convites ADD COLUMN guardado_para INTEGER "
+          "REFERENCES usuarios(id) ON DELETE SET NULL",
+          "ALTER TABLE contas_google ADD COLUMN navegador_hash BLOB",
+      },
+      // 3: channels (text, voice, private conversations), their members, messages, attachments,
       // read marks, notifications, and each company's attachment limits.
       {
           // NULL limits: the company takes no attachments.
@@ -158,14 +169,35 @@ const std::vector<std::vector<const char*>>& migracoes() {
   return lista;
 }
 
+constexpr QFileDevice::Permissions kSoDono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The file holds password hashes and e-mail addresses: only its owner reads it, and a folder
+// made for it is closed to others too. SQLite gives its -wal and -shm files the mode of the
+// database file.
+void protegerArquivos(const QFileInfo& info) {
+  const QString pasta = info.absolutePath();
+  if (!QFileInfo::exists(pasta)) {
+    QDir().mkpath(QFileInfo(pasta).absolutePath());
+    if (!QDir().mkdir(pasta, kSoDono | QFileDevice::ExeOwner))
+      throw ErroBanco("não foi possível criar a pasta do banco: " + pasta.toStdString());
+  }
+  const QByteArray caminho = QFile::encodeName(info.absoluteFilePath());
+  const int fd = ::open(caminho.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw ErroBanco("não foi possível criar o banco: " + info.absoluteFilePath().toStdString());
+  ::close(fd);
+  for (const char* sufixo : {"", "-wal", "-shm"}) {
+    const QString f = info.absoluteFilePath() + QLatin1String(sufixo);
+    if (QFileInfo::exists(f)) QFile::setPermissions(f, kSoDono);
+  }
+}
+
 } // namespace
 
 Banco::Banco(const QString& arquivo)
     : conexao_(QStringLiteral("servico-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
   const QFileInfo info(arquivo);
-  if (!QDir().mkpath(info.absolutePath()))
-    throw ErroBanco("não foi possível criar a pasta do banco: " +
-                    info.absolutePath().toStdString());
+  protegerArquivos(info);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conexao_);
   db.setDatabaseName(info.absoluteFilePath());
   db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));

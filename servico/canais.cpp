@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "servidor.h"
+#include "validacao.h"
 
 namespace servico {
 
@@ -57,6 +58,8 @@ QJsonArray lista(const QStringList& textos) {
 void Servidor::rotasDeCanais() {
   rota("GET", QStringLiteral("api/orgs/*/channels"),
        [this](const Pedido& p, const QStringList& a) { return catalogo(a[0], p); });
+  rota("POST", QStringLiteral("api/orgs/*/channels"),
+       [this](const Pedido& p, const QStringList& a) { return novoCanal(a[0], p); });
   rota("POST", QStringLiteral("api/orgs/*/dms"),
        [this](const Pedido& p, const QStringList& a) { return novaConversa(a[0], p); });
 }
@@ -233,6 +236,52 @@ Resposta Servidor::novaConversa(const QString& id, const Pedido& p) {
     if (c.toObject().value(QStringLiteral("id")).toString() == QString::number(canal))
       resposta = c.toObject();
   return Resposta::json(resposta, existente.isValid() ? 200 : 201);
+}
+
+Resposta Servidor::novoCanal(const QString& id, const Pedido& p) {
+  const Autenticado a = autenticar(p);
+  const qint64 empresa = empresaDoMembro(id, a.usuario);
+  if (!gestor(papelEm(empresa, a.usuario).value_or(QString())))
+    recusar(403, QStringLiteral("forbidden"),
+            QStringLiteral("Só donos e administradores criam canais nesta empresa."));
+  const QJsonObject o = p.json();
+  const QString tipo = campo::texto(o, QStringLiteral("kind"), QStringLiteral("Escolha o tipo."));
+  if (tipo != QLatin1String("text") && tipo != QLatin1String("voice"))
+    recusar(400, QStringLiteral("bad_kind"), QStringLiteral("Escolha o tipo."));
+  const QString nome =
+      validacao::nome(campo::textoOpcional(o, QStringLiteral("name")).value_or(QString()),
+                      QStringLiteral("Informe o nome."));
+  if (nome.size() > 40)
+    recusar(400, QStringLiteral("name_too_long"), QStringLiteral("Use no máximo 40 caracteres."));
+  const QString acesso =
+      campo::texto(o, QStringLiteral("access_id"), QStringLiteral("Escolha quem terá acesso."));
+  if (std::none_of(std::begin(kAcessos), std::end(kAcessos),
+                   [&](const Acesso& x) { return acesso == QLatin1String(x.id); }))
+    recusar(400, QStringLiteral("bad_access"), QStringLiteral("Escolha quem terá acesso."));
+
+  Transacao t(banco_);
+  QSqlQuery nomes = banco_.executar(
+      QStringLiteral("SELECT nome FROM canais WHERE empresa_id = ? AND tipo = ?"), {empresa, tipo});
+  while (nomes.next())
+    if (nomes.value(0).toString().compare(nome, Qt::CaseInsensitive) == 0)
+      recusar(409, QStringLiteral("name_taken"),
+              QStringLiteral("Este nome já existe neste grupo."));
+  const qint64 canal = criarCanal(empresa, tipo, nome, acesso, a.usuario);
+  t.confirmar();
+
+  // Everyone who will see the new channel in their list.
+  QList<qint64> avisados;
+  QSqlQuery membros = banco_.executar(
+      QStringLiteral("SELECT usuario_id, papel FROM membros WHERE empresa_id = ?"), {empresa});
+  while (membros.next())
+    if (direitos(tipo, acesso, membros.value(1).toString()))
+      avisados.append(membros.value(0).toLongLong());
+  avisarCatalogo(empresa, avisados);
+  return Resposta::json(QJsonObject{{QStringLiteral("id"), QString::number(canal)},
+                                    {QStringLiteral("name"), nome},
+                                    {QStringLiteral("kind"), tipo},
+                                    {QStringLiteral("access_id"), acesso}},
+                        201);
 }
 
 qint64 Servidor::criarCanal(qint64 empresa, const QString& tipo, const QString& nome,

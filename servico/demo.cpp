@@ -43,7 +43,6 @@ void Servidor::semearDemo() {
           .toLongLong();
   if (!empresa) {
     const qint64 criado = agora();
-    const QString hash = cripto::hashDeSenha(QString::fromLatin1(kSenhaDemo));
     empresa = banco_
                   .executar(QStringLiteral("INSERT INTO empresas (nome, acento, demo, criado_em) "
                                            "VALUES (?, '#5142BF', 1, ?)"),
@@ -53,6 +52,8 @@ void Servidor::semearDemo() {
     for (const PessoaDemo& p : kPessoas) {
       const QString email = QString::fromLatin1(p.email);
       const QString sub = QStringLiteral("demo-") + email.section(QLatin1Char('@'), 0, 0);
+      // A salt of its own for each, like any account.
+      const QString hash = cripto::hashDeSenha(QString::fromLatin1(kSenhaDemo));
       const qint64 id =
           banco_
               .executar(QStringLiteral("INSERT INTO usuarios (email, nome, senha_hash, "

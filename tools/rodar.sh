@@ -12,7 +12,9 @@ DADOS=${XDG_DATA_HOME:-$HOME/.local/share}/corvale-servico
 BANCO=$DADOS/corvale.db
 LOG=$DADOS/servico.log
 PIDS=$DADOS/servico.pid
-mkdir -p "$DADOS"
+# The log carries reset links and invite codes, the database password hashes: only for us.
+mkdir -p -m 700 "$DADOS"
+chmod 700 "$DADOS"
 
 info() { printf '\033[1;34m==>\033[0m %s\n' "$*"; }
 
@@ -77,6 +79,7 @@ TAIL_PID=""
 # shellcheck disable=SC2317 # runs from the trap
 encerrar() {
   if [[ -n $TAIL_PID ]]; then kill "$TAIL_PID" 2>/dev/null || true; fi
+  if [[ -n ${SALA_PID:-} ]]; then kill "$SALA_PID" 2>/dev/null || true; fi
   if [[ -n $SERVICO_PID ]]; then
     kill "$SERVICO_PID" 2>/dev/null || true
     wait "$SERVICO_PID" 2>/dev/null || true
@@ -86,8 +89,19 @@ encerrar() {
 trap encerrar EXIT
 trap 'exit 130' INT TERM
 
+# The stand-in media server beside the service, sharing the token key and secret with it
+# (development values; set CORVALE_MIDIA_CHAVE and CORVALE_MIDIA_SEGREDO to use others).
+export CORVALE_MIDIA_CHAVE=${CORVALE_MIDIA_CHAVE:-APIcorvaledev}
+export CORVALE_MIDIA_SEGREDO=${CORVALE_MIDIA_SEGREDO:-corvale-dev-segredo-de-midia-local-0001}
+SALA_PORTA=$(qualquer_porta)
+export CORVALE_MIDIA_URL=ws://127.0.0.1:$SALA_PORTA
+"$RAIZ/build/release/bin/corvale_sala" --porta "$SALA_PORTA" >>"$DADOS/sala.log" 2>&1 &
+SALA_PID=$!
+info "media server on $CORVALE_MIDIA_URL (log $DADOS/sala.log)"
+
 info "service on http://127.0.0.1:$PORTA (database $BANCO; console below)"
-: >"$LOG"
+(umask 077 && : >"$LOG")
+chmod 600 "$LOG"
 "$RAIZ/build/release/bin/corvale_servico" --porta "$PORTA" --banco "$BANCO" --demo >>"$LOG" 2>&1 &
 SERVICO_PID=$!
 echo "$SERVICO_PID" >"$PIDS"

@@ -6,7 +6,7 @@ if(WIN32)
 endif()
 corvale_area(corvale_servicos
   FONTES
-    api.cpp sessao.cpp eventos.cpp preferencias.cpp
+    api.cpp contas.cpp sessao.cpp eventos.cpp preferencias.cpp
     plataforma/ciclo.cpp plataforma/tema_sistema.cpp ${_servicos_windows}
   LIBS corvale_nucleo corvale_tema Qt6::Network Qt6::WebSockets QCoro6::Network QCoro6::WebSockets)
 if(WIN32)

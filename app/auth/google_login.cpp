@@ -227,6 +227,10 @@ quint16 LoginGoogle::porta() const {
   return servidor_ ? servidor_->porta() : 0;
 }
 
+bool LoginGoogle::aguardando() const {
+  return servidor_ && servidor_->ouvindo() && !pagina_.isEmpty();
+}
+
 void LoginGoogle::cancelar() {
   cancelado_ = true;
   if (servidor_) servidor_->fechar();
@@ -255,8 +259,10 @@ nucleo::Tarefa<QJsonObject> LoginGoogle::iniciar(Api api, QString convite) {
   cancelado_ = false;
   expirou_ = false;
   navegadorAbriu_.reset();
+  pagina_.clear();
 
   servidor_ = std::make_unique<google_login::RetornoLocal>(pkce.estado, relogio_);
+  connect(servidor_.get(), &google_login::RetornoLocal::chegou, this, &LoginGoogle::voltou);
   connect(servidor_.get(), &google_login::RetornoLocal::chegou, this, &LoginGoogle::mudou);
   std::unique_ptr<nucleo::Temporizador> prazo;
   QJsonObject resposta;
@@ -265,20 +271,18 @@ nucleo::Tarefa<QJsonObject> LoginGoogle::iniciar(Api api, QString convite) {
     if (!servidor_->ouvir()) {
       throw ErroApi(QStringLiteral("Não foi possível iniciar o login com Google."), 400);
     }
-    const QUrl pagina =
-        paginaDe(base, QStringLiteral("/auth/google/abrir?code_challenge=") + pkce.desafio +
-                           QStringLiteral("&state=") + pkce.estado + QStringLiteral("&port=") +
-                           QString::number(servidor_->porta()));
-    nucleo::disparar(abrirNavegador(&navegador_, pagina, this));
+    pagina_ = paginaDe(base, QStringLiteral("/auth/google/abrir?code_challenge=") + pkce.desafio +
+                                 QStringLiteral("&state=") + pkce.estado +
+                                 QStringLiteral("&port=") + QString::number(servidor_->porta()));
+    Q_EMIT mudou();
+    nucleo::disparar(abrirNavegador(&navegador_, pagina_, this));
 
     // Wait for whichever comes first: the browser's return, the end of the wait, a cancel.
     while (!cancelado_ && !servidor_->alvo()) {
       if (expirou_) throw ErroApi(expirou(), 408);
-      if (navegadorAbriu_ == false) {
-        throw ErroApi(QStringLiteral("Não foi possível abrir o navegador."), 400);
-      }
-      if (navegadorAbriu_ == true && !prazo) {
-        // The wait starts once the browser has the page.
+      if (navegadorAbriu_ && !prazo) {
+        // The wait starts once the browser has the page, or once the person has been offered
+        // the link to open it by hand.
         prazo = relogio_.temporizador();
         connect(prazo.get(), &nucleo::Temporizador::disparou, this, [this] {
           expirou_ = true;

@@ -110,9 +110,18 @@ public:
   bool cancelado() const { return cancelado_; }
   // The loopback port while the flow waits for the browser; 0 otherwise.
   quint16 porta() const;
+  // Waiting for the browser to come back (the page may have been opened or not).
+  bool aguardando() const;
+  // No browser could be started: the person opens pagina() in one by hand, and the flow waits
+  // for it as usual.
+  bool semNavegador() const { return navegadorAbriu_ == false; }
+  // The sign-in page handed to the browser, once the flow has made it.
+  const QUrl& pagina() const { return pagina_; }
 
 Q_SIGNALS:
   void mudou(); // something the waiting flow looks at has changed
+  // The browser came back with this flow's state; the exchange follows.
+  void voltou();
 
 private:
   static nucleo::Tarefa<> abrirNavegador(plataforma::Navegador* navegador, QUrl pagina,
@@ -124,4 +133,5 @@ private:
   bool cancelado_ = false;
   bool expirou_ = false;
   std::optional<bool> navegadorAbriu_;
+  QUrl pagina_;
 };

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "nucleo/caminho.h"
 #include "nucleo/json.h"
 
 using namespace std::chrono_literals;
@@ -120,6 +119,22 @@ std::optional<LimitesAnexo> LimitesAnexo::de(const QJsonValue& valor) {
   return LimitesAnexo{*arquivos, *bytes, *total};
 }
 
+QString Membro::rotuloDoPapel() const {
+  if (cargo) return *cargo;
+  if (papel == QLatin1String("owner")) return QStringLiteral("Dono");
+  if (papel == QLatin1String("admin")) return QStringLiteral("Administrador");
+  return QStringLiteral("Membro");
+}
+
+std::optional<Membro> Membro::de(const QJsonValue& valor) {
+  const QJsonObject o = valor.toObject();
+  const QJsonValue id = o.value(chave("user_id"));
+  if (!id.isString() || id.toString().isEmpty()) return std::nullopt;
+  return Membro{id.toString(), nucleo::json::texto(o.value(chave("name"))),
+                textoOpcional(o, "avatar_url"), textoOpcional(o, "role_name"),
+                nucleo::json::texto(o.value(chave("role")))};
+}
+
 std::optional<Catalogo> Catalogo::ler(const QJsonObject& r) {
   const QJsonValue canais = r.value(chave("channels"));
   if (!canais.isArray()) return std::nullopt;
@@ -223,12 +238,14 @@ CanaisApi::CanaisApi(Api api, QString empresa, bool modoReuniao)
       limites_(std::make_shared<std::optional<LimitesAnexo>>()) {}
 
 QString CanaisApi::raiz() const {
-  return nucleo::caminho({u"api", u"orgs"}, {empresa_}, {u"channels"});
+  return QStringLiteral("/api/orgs/") + segmento(empresa_) + QStringLiteral("/channels");
 }
 
 QString CanaisApi::caminhoMensagens(const QString& conversa) const {
-  return modoReuniao_ ? nucleo::caminho({u"api", u"meetings"}, {conversa}, {u"messages"})
-                      : nucleo::caminho({u"api", u"channels"}, {conversa}, {u"messages"});
+  return modoReuniao_ ? QString(QStringLiteral("/api/meetings/") + segmento(conversa) +
+                                QStringLiteral("/messages"))
+                      : QString(QStringLiteral("/api/channels/") + segmento(conversa) +
+                                QStringLiteral("/messages"));
 }
 
 nucleo::Tarefa<Catalogo> CanaisApi::listar() const {
@@ -276,13 +293,24 @@ nucleo::Tarefa<> CanaisApi::criar(Catalogo catalogo, QString tipo, QString nome,
 }
 
 nucleo::Tarefa<QJsonObject> CanaisApi::entrar(QString canalDeVoz) const {
-  const QString caminho = nucleo::caminho({u"api", u"channels"}, {canalDeVoz}, {u"voice", u"join"});
+  const QString caminho =
+      QStringLiteral("/api/channels/") + segmento(canalDeVoz) + QStringLiteral("/voice/join");
   co_return co_await comLimite(&api_.relogio(), 15s, api_.post(caminho, QJsonObject()));
+}
+
+nucleo::Tarefa<QList<Membro>> CanaisApi::membros() const {
+  const QString caminho = QStringLiteral("/api/orgs/") + segmento(empresa_);
+  const auto resposta = co_await comLimite(&api_.relogio(), 12s, api_.get(caminho));
+  QList<Membro> lista;
+  const QJsonArray membros = resposta.value(chave("members")).toArray();
+  for (const QJsonValue& v : membros)
+    if (auto m = Membro::de(v)) lista.append(std::move(*m));
+  co_return lista;
 }
 
 nucleo::Tarefa<> CanaisApi::sair(QString canalDeVoz, QString sessao) const {
   const QString caminho =
-      nucleo::caminho({u"api", u"channels"}, {canalDeVoz}, {u"voice", u"leave"});
+      QStringLiteral("/api/channels/") + segmento(canalDeVoz) + QStringLiteral("/voice/leave");
   QJsonObject corpo;
   corpo.insert(QStringLiteral("session_id"), sessao);
   co_await comLimite(&api_.relogio(), 5s, api_.post(caminho, corpo));

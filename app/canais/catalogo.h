@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -107,6 +108,20 @@ struct LimitesAnexo {
   friend bool operator==(const LimitesAnexo&, const LimitesAnexo&) = default;
 };
 
+// A member of the company, as the company answer lists them.
+struct Membro {
+  QString usuario; // "user_id"
+  QString nome;
+  std::optional<QString> avatar;
+  std::optional<QString> cargo; // "role_name", a custom role
+  QString papel;                // "role": "owner", "admin" or another text
+  // The custom role's name, else "Dono", "Administrador" or "Membro".
+  QString rotuloDoPapel() const;
+  // Entries without a text "user_id" are not members anyone can pick.
+  static std::optional<Membro> de(const QJsonValue& valor);
+  friend bool operator==(const Membro&, const Membro&) = default;
+};
+
 struct OpcaoAcesso {
   QString id;
   QString nome;
@@ -183,6 +198,8 @@ public:
   // Refused here, without a request, when the catalog does not allow it.
   nucleo::Tarefa<> criar(Catalogo catalogo, QString tipo, QString nome, QString acesso) const;
   nucleo::Tarefa<QJsonObject> entrar(QString canalDeVoz) const;
+  // The company's members (GET /api/orgs/{org}, 12 s).
+  nucleo::Tarefa<QList<Membro>> membros() const;
   nucleo::Tarefa<> sair(QString canalDeVoz, QString sessao) const;
 
   // The message path of a conversation: channel or meeting.

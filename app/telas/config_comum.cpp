@@ -226,6 +226,12 @@ Dialogo::~Dialogo() {
 }
 
 QPushButton* Dialogo::adicionarAcao(const QString& rotulo, Acao tipo, int resultado) {
+  auto* b = adicionarBotao(rotulo, tipo);
+  connect(b, &QPushButton::clicked, this, [this, resultado] { concluir(resultado); });
+  return b;
+}
+
+QPushButton* Dialogo::adicionarBotao(const QString& rotulo, Acao tipo) {
   auto* b = new QPushButton(rotulo, painel_);
   switch (tipo) {
     case Acao::texto:
@@ -241,7 +247,6 @@ QPushButton* Dialogo::adicionarAcao(const QString& rotulo, Acao tipo, int result
       break;
   }
   b->setAutoDefault(false);
-  connect(b, &QPushButton::clicked, this, [this, resultado] { concluir(resultado); });
   acoes_->addWidget(b);
   return b;
 }
@@ -309,7 +314,7 @@ void Dialogo::paintEvent(QPaintEvent*) {
 
 void Dialogo::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
-    concluir(dispensado);
+    if (!travado_) concluir(dispensado);
     return;
   }
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
@@ -326,7 +331,7 @@ void Dialogo::keyPressEvent(QKeyEvent* e) {
 
 void Dialogo::mousePressEvent(QMouseEvent* e) {
   if (!painel_->geometry().contains(e->position().toPoint())) {
-    concluir(dispensado);
+    if (fecharFora_ && !travado_) concluir(dispensado);
     return;
   }
   QWidget::mousePressEvent(e);

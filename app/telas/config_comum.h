@@ -50,11 +50,18 @@ public:
   QVBoxLayout* conteudo() const { return conteudo_; }
   // Adds an action button (in order, left to right); pressing it ends the dialog with resultado.
   QPushButton* adicionarAcao(const QString& rotulo, Acao tipo, int resultado);
+  // An action button that does not end the dialog by itself (one that sends a request first).
+  QPushButton* adicionarBotao(const QString& rotulo, Acao tipo);
   QLabel* titulo() const { return titulo_; }
 
   // The widget that takes the keyboard when the dialog opens (else the first field, else the
   // last action).
   void focarAoAbrir(QWidget* alvo) { focoInicial_ = alvo; }
+  // Whether a click on the scrim ends the dialog (true by default).
+  void definirFecharAoClicarFora(bool sim) { fecharFora_ = sim; }
+  // While set, neither Escape nor the scrim ends the dialog (a request that must finish).
+  void definirTravado(bool sim) { travado_ = sim; }
+
   void abrir();
   // Ends the dialog with a result (once; later calls do nothing).
   void concluir(int resultado);
@@ -79,6 +86,8 @@ private:
   QPointer<QWidget> focoAnterior_;
   QPointer<QWidget> focoInicial_;
   bool concluido_ = false;
+  bool fecharFora_ = true;
+  bool travado_ = false;
 };
 
 // Waits for the dialog to end and gives its result (Dialogo::dispensado when it was dismissed or

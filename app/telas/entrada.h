@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "nucleo/tarefa.h"
 
@@ -96,6 +98,10 @@ private:
   void aplicarEstado();
   void ajustarLargura();
   void definirMensagem(const QString& texto, bool informativo);
+  // The first field of the form, top to bottom, that cannot be sent as it is, with its message.
+  std::optional<std::pair<Campo, QString>> faltando(bool comGoogle) const;
+  void campoEditado(Campo campo);
+  void acompanharGoogle(LoginGoogle* fluxo);
   void avancar(Campo campo);
   void alternarSenha();
   nucleo::Tarefa<> submeter(bool comGoogle);
@@ -111,6 +117,8 @@ private:
   bool mostrarSenha_ = false;
   QString mensagem_;
   bool informativo_ = false;
+  // The field the message is about; editing it takes the message away.
+  std::optional<Campo> campoDaMensagem_;
   bool comPainel_ = false;
   bool focoInicial_ = false;
   std::shared_ptr<LoginGoogle> google_;
@@ -129,10 +137,13 @@ private:
   QLineEdit* editores_[5] = {};
   QAction* acaoSenha_ = nullptr;
   QLabel* nota_ = nullptr;
+  QWidget* espacoMensagem_ = nullptr;
   QLabel* rotuloMensagem_ = nullptr;
   QPushButton* principal_ = nullptr;
   Giro* giro_ = nullptr;
   QPushButton* botaoGoogle_ = nullptr;
   QPushButton* cancelar_ = nullptr;
+  QPushButton* copiarLink_ = nullptr;
+  QLabel* esperaGoogle_ = nullptr;
   QList<QWidget*> links_;
 };

@@ -17,8 +17,9 @@ struct OpcoesTopo {
   bool automaticallyImplyLeading = true;
   // How the calling screen goes back; none when it cannot.
   std::function<void()> voltar;
-  // Size of a text title in logical pixels.
-  double tamanhoTitulo = 16;
+  // Size of a text title in logical pixels; the sign-in screen's bar sets the one every bar
+  // that names the program shares.
+  double tamanhoTitulo = 14;
 };
 
 // Height of the bar with a window controller, and of the toolkit's standard bar without one.

@@ -663,7 +663,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            "color:%7;border:1px solid %8;}\n"
            "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]{background:transparent;color:%1;}\n"
            "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]:disabled{color:%6;}\n"
-           "*[acento=\"entrada\"] QLabel[tom=\"destaque\"]{color:%1;}\n")
+           "*[acento=\"entrada\"] QLabel[tom=\"destaque\"]{color:%1;}\n"
+           "*[acento=\"entrada\"] QPushButton[papel=\"link\"]{min-height:28px;padding:0 6px;}\n")
            .arg(cor(a), cor(sa), cor(sobrepor(a, sa, 0.08)), cor(sobrepor(a, sa, 0.14)),
                 fundoApagado, apagado, cor(s.onSurface), cor(s.outlineVariant));
   // Whole pixels only: the 1.6 focus border is drawn 2 wide.

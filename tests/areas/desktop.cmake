@@ -6,3 +6,5 @@ get_property(_pasta_sons GLOBAL PROPERTY CORVALE_PASTA_SONS)
 corvale_teste(teste_kits FONTES desktop/teste_kits.cpp LIBS corvale_sons)
 target_compile_definitions(teste_kits PRIVATE CORVALE_PASTA_SONS="${_pasta_sons}")
 corvale_teste(teste_topo FONTES desktop/teste_topo.cpp LIBS corvale_desktop)
+corvale_teste(teste_janela_minima FONTES desktop/teste_janela_minima.cpp
+  LIBS corvale_entrada corvale_desktop corvale_apoio)

@@ -217,7 +217,7 @@ private Q_SLOTS:
     QCOMPARE(m.at(0).value("body").toString(), QStringLiteral("b"));
     // The id stays one segment on the wire.
     const auto enviada = s.requisicoes("POST", "/api/channels/c/../x/messages").at(0);
-    QCOMPARE(enviada.caminhoEnviado, QByteArray("/api/channels/c%2F..%2Fx/messages"));
+    QCOMPARE(enviada.caminhoCodificado, QStringLiteral("/api/channels/c%2F..%2Fx/messages"));
     QCOMPARE(enviada.json()["body"], QJsonValue("olá"));
 
     teste::aguardar(api.criar(c, "text", "novo", "todos"));
@@ -283,6 +283,35 @@ private Q_SLOTS:
     nucleo::RelogioManual relogio;
     CanaisApi api(Api(s.url().toString(), "t", &relogio), "o");
     QVERIFY_THROWS_EXCEPTION(TempoEsgotado, aguardarComRelogio(api.listar(), relogio, 12s));
+  }
+
+  void rotuloDoPapel_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("rotulo");
+    QTest::newRow("dono") << QByteArray(R"({"user_id":"1","role":"owner"})") << "Dono";
+    QTest::newRow("admin") << QByteArray(R"({"user_id":"1","role":"admin"})") << "Administrador";
+    QTest::newRow("outro") << QByteArray(R"({"user_id":"1","role":"x"})") << "Membro";
+    QTest::newRow("sem papel") << QByteArray(R"({"user_id":"1"})") << "Membro";
+    QTest::newRow("cargo vence o papel")
+        << QByteArray(R"({"user_id":"1","role":"owner","role_name":"Financeiro"})") << "Financeiro";
+  }
+  void rotuloDoPapel() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, rotulo);
+    QCOMPARE(canais::Membro::de(QJsonDocument::fromJson(json).object())->rotuloDoPapel(), rotulo);
+  }
+
+  void membros() {
+    ServidorTeste s;
+    s.responder("GET", "/api/orgs/o",
+                Resposta::json(200, obj(R"({"members":[{"user_id":"1","name":"Ana"},
+                    {"name":"sem id"},{"user_id":2,"name":"id numerico"},"x",
+                    {"user_id":"3","name":"Bia","role":"admin","avatar_url":null}]})")));
+    CanaisApi api(Api(s.url().toString(), "t"), "o");
+    const auto m = teste::aguardar(api.membros());
+    QCOMPARE(m.size(), 2);
+    QCOMPARE(m.at(1).nome, QStringLiteral("Bia"));
+    QVERIFY(!m.at(1).avatar);
   }
 
   void idsVaziosRecusados() {

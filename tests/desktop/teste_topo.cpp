@@ -87,6 +87,39 @@ class TesteTopo : public QObject {
   Q_OBJECT
 
 private Q_SLOTS:
+  // Dimmed while another window is active; back to full strength as soon as this one is
+  // active again, without waiting for the pointer to pass over each button.
+  void botoesVoltamAoReativarAJanela() {
+    Controlador c;
+    Tela t(QStringLiteral("Corvale Enterprise"), {}, false);
+    QWidget outra;
+    outra.resize(200, 100);
+    outra.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&outra));
+    const auto botoes = t.barra->findChildren<QAbstractButton*>();
+    QCOMPARE(botoes.size(), 3);
+    // Which buttons were painted since the last look.
+    struct Pinturas : QObject {
+      QSet<QObject*> pintados;
+      bool eventFilter(QObject* alvo, QEvent* e) override {
+        if (e->type() == QEvent::Paint) pintados.insert(alvo);
+        return false;
+      }
+    } pinturas;
+    for (auto* b : botoes) b->installEventFilter(&pinturas);
+
+    t.tela.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.tela));
+    outra.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&outra));
+    QTRY_COMPARE_WITH_TIMEOUT(pinturas.pintados.size(), 3, 2000);
+    QCoreApplication::processEvents();
+    pinturas.pintados.clear();
+    t.tela.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.tela));
+    QTRY_COMPARE_WITH_TIMEOUT(pinturas.pintados.size(), 3, 2000);
+  }
+
   void comControlador_data() {
     QTest::addColumn<bool>("escuro");
     QTest::newRow("light") << false;

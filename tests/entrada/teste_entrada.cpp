@@ -1,11 +1,14 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -15,8 +18,12 @@
 #include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
+#include "janela_windows.h"
 #include "plataforma/armazem.h"
+#include "plataforma/bandeja.h"
 #include "plataforma/cofre.h"
+#include "plataforma/inicio_sistema.h"
+#include "plataforma/janela.h"
 #include "plataforma/navegador.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
@@ -33,6 +40,7 @@ using Campo = EntradaTela::Campo;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(EntradaTela::Modo)
+Q_DECLARE_METATYPE(EntradaTela::Campo)
 Q_DECLARE_METATYPE(apoio::Resposta)
 
 namespace {
@@ -118,6 +126,58 @@ struct Banco {
     return l && l->isVisible() ? l->text() : QString();
   }
 };
+
+// A window controller over an in-memory window, published as the program's: screens built while
+// it lives draw the custom title bar, as in the real window.
+struct ComJanela {
+  plataforma::ArmazemMemoria armazem;
+  Preferencias prefs{&armazem};
+  nucleo::RelogioManual relogio;
+  plataforma::GerenciadorJanelaMemoria* gerenciador = new plataforma::GerenciadorJanelaMemoria;
+  std::unique_ptr<Janela> janela;
+
+  ComJanela() {
+    Janela::Plataforma p;
+    p.janela.reset(gerenciador);
+    p.bandeja = std::make_unique<plataforma::BandejaMemoria>();
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    janela = std::make_unique<Janela>(prefs, std::move(p), relogio);
+    janela->iniciar({});
+  }
+};
+
+// Makes the current mode show its longest message: the connection failure, or the neutral
+// answer of the password recovery.
+void mostrarMensagemLonga(Banco& b) {
+  Resposta cai;
+  cai.fecharSemResposta = true;
+  switch (b.tela->modo()) {
+    case ModoTela::entrar:
+      b.servidor.responder("POST", "/api/auth/login", cai);
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      b.digitar(Campo::senha, "segredo123");
+      break;
+    case ModoTela::criar:
+      b.servidor.responder("POST", "/api/auth/register", cai);
+      b.digitar(Campo::nome, "Ana Souza");
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      b.digitar(Campo::senha, "segredo123");
+      break;
+    case ModoTela::recuperar:
+      b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      break;
+    case ModoTela::convite:
+      b.servidor.responder("POST", "/api/invites/accept", cai);
+      b.digitar(Campo::convite, "CONV-42");
+      break;
+    case ModoTela::empresa:
+      b.servidor.responder("POST", "/api/orgs", cai);
+      b.digitar(Campo::empresa, "Padaria Lima");
+      break;
+  }
+  b.enviar();
+}
 
 QString nomeDoModo(ModoTela m) {
   switch (m) {
@@ -238,47 +298,104 @@ private Q_SLOTS:
     QCOMPARE(b.tela->modo(), ModoTela::entrar);
   }
 
+  // Checked in the order of the fields on screen; the focus goes to the field in question.
   void faltandoDadosNadaEEnviado_data() {
     QTest::addColumn<ModoTela>("modo");
+    QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("senha");
     QTest::addColumn<QString>("valor"); // the mode's own field, when it has one
+    QTest::addColumn<Campo>("campo");
     QTest::addColumn<QString>("mensagem");
-    QTest::newRow("entrar sem e-mail") << ModoTela::entrar << "   "
-                                       << ""
-                                       << "Informe seu e-mail.";
-    QTest::newRow("entrar sem senha") << ModoTela::entrar << "ana@exemplo.com"
+    QTest::newRow("entrar sem e-mail") << ModoTela::entrar << ""
+                                       << "   "
+                                       << "segredo"
+                                       << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("entrar sem senha") << ModoTela::entrar << ""
+                                      << "ana@exemplo.com"
                                       << ""
-                                      << "Informe a senha.";
-    QTest::newRow("criar sem e-mail") << ModoTela::criar << ""
+                                      << "" << Campo::senha << "Informe a senha.";
+    QTest::newRow("criar vazio: o nome primeiro") << ModoTela::criar << ""
+                                                  << ""
+                                                  << ""
+                                                  << "" << Campo::nome << "Informe seu nome.";
+    QTest::newRow("criar sem nome, com o resto") << ModoTela::criar << "  "
+                                                 << "ana@exemplo.com"
+                                                 << "segredo123"
+                                                 << "" << Campo::nome << "Informe seu nome.";
+    QTest::newRow("criar sem e-mail") << ModoTela::criar << "Ana"
                                       << ""
-                                      << "Informe seu e-mail.";
-    QTest::newRow("recuperar sem e-mail") << ModoTela::recuperar << "  "
+                                      << ""
+                                      << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("criar sem senha") << ModoTela::criar << "Ana"
+                                     << "ana@exemplo.com"
+                                     << ""
+                                     << "" << Campo::senha << "Informe a senha.";
+    QTest::newRow("recuperar sem e-mail") << ModoTela::recuperar << ""
+                                          << "  "
                                           << ""
-                                          << "Informe seu e-mail.";
-    QTest::newRow("convite vazio") << ModoTela::convite << ""
-                                   << "   "
-                                   << "Cole o código ou link do convite.";
+                                          << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("convite vazio")
+        << ModoTela::convite << ""
+        << ""
+        << ""
+        << "   " << Campo::convite << "Cole o código ou link do convite.";
     QTest::newRow("empresa sem nome") << ModoTela::empresa << ""
-                                      << "  "
-                                      << "Informe o nome da empresa.";
+                                      << ""
+                                      << ""
+                                      << "  " << Campo::empresa << "Informe o nome da empresa.";
   }
 
   void faltandoDadosNadaEEnviado() {
     QFETCH(ModoTela, modo);
+    QFETCH(QString, nome);
     QFETCH(QString, email);
+    QFETCH(QString, senha);
     QFETCH(QString, valor);
+    QFETCH(Campo, campo);
     QFETCH(QString, mensagem);
     Banco b;
+    QVERIFY(QTest::qWaitForWindowActive(b.tela.get()));
     b.tela->trocar(modo);
+    if (b.tela->editor(Campo::nome)) b.digitar(Campo::nome, nome);
     if (b.tela->editor(Campo::email)) b.digitar(Campo::email, email);
+    if (b.tela->editor(Campo::senha)) b.digitar(Campo::senha, senha);
     if (modo == ModoTela::convite) b.digitar(Campo::convite, valor);
     if (modo == ModoTela::empresa) b.digitar(Campo::empresa, valor);
+    // Start from another field, so that the focus has somewhere to go.
+    b.achar("principal")->setFocus();
     b.enviar();
     QCOMPARE(b.mensagem(), mensagem);
     QVERIFY(!b.tela->informativo());
     QVERIFY(b.servidor.requisicoes().isEmpty());
+    QVERIFY(b.tela->editor(campo)->hasFocus());
+    QCOMPARE(b.tela->editor(campo)->accessibleDescription(), mensagem);
     // Nothing typed is lost.
     if (b.tela->editor(Campo::email)) QCOMPARE(b.tela->editor(Campo::email)->text(), email);
+  }
+
+  // A message about a field goes away when that field is edited, and only then.
+  void mensagemDoCampoSaiAoEditar() {
+    Banco b;
+    b.tela->trocar(ModoTela::criar);
+    b.digitar(Campo::nome, "Ana");
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QTest::keyClicks(b.tela->editor(Campo::convite), "C");
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QTest::keyClicks(b.tela->editor(Campo::email), "a");
+    QCOMPARE(b.mensagem(), QString());
+    QCOMPARE(b.tela->editor(Campo::email)->accessibleDescription(), QString());
+
+    // A message from the service is about no field: editing keeps it.
+    b.servidor.responder("POST", "/api/auth/register",
+                         Resposta::json(400, QJsonObject{{"message", "E-mail já cadastrado."}}));
+    b.digitar(Campo::email, "ana@exemplo.com");
+    b.digitar(Campo::senha, "segredo123");
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("E-mail já cadastrado."));
+    QTest::keyClicks(b.tela->editor(Campo::senha), "4");
+    QCOMPARE(b.mensagem(), QString("E-mail já cadastrado."));
   }
 
   void corpoDoLoginEDoCadastro_data() {
@@ -465,7 +582,8 @@ private Q_SLOTS:
     // Enter in the password submits, although the invite field follows.
     QTest::keyClick(b.tela->editor(Campo::senha), Qt::Key_Return);
     QTRY_VERIFY(!b.tela->ocupado());
-    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QCOMPARE(b.mensagem(), QString("Informe seu nome."));
+    QVERIFY(nome->hasFocus());
 
     // The last field of a mode submits too.
     b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
@@ -473,6 +591,71 @@ private Q_SLOTS:
     b.digitar(Campo::email, "ana@exemplo.com");
     QTest::keyClick(b.tela->editor(Campo::email), Qt::Key_Enter);
     QTRY_COMPARE(b.mensagem(), kNeutro);
+  }
+
+  // At the default 1280 x 720, under the title bar, every mode fits whole with its longest
+  // message: no scrolling.
+  void cabeEm1280x720_data() {
+    QTest::addColumn<ModoTela>("modo");
+    QTest::addColumn<bool>("comToken");
+    QTest::newRow("entrar") << ModoTela::entrar << false;
+    QTest::newRow("criar") << ModoTela::criar << false;
+    QTest::newRow("recuperar") << ModoTela::recuperar << false;
+    QTest::newRow("convite, e-mail por confirmar") << ModoTela::convite << true;
+    QTest::newRow("empresa, e-mail por confirmar") << ModoTela::empresa << true;
+  }
+
+  void cabeEm1280x720() {
+    QFETCH(ModoTela, modo);
+    QFETCH(bool, comToken);
+    ComJanela j;
+    Banco b(comToken, false);
+    b.tela->resize(1280, 720);
+    b.tela->trocar(modo);
+    mostrarMensagemLonga(b);
+    QVERIFY(!b.mensagem().isEmpty());
+    QCOMPARE(b.visivel("nota"), comToken);
+    QCoreApplication::processEvents();
+    auto* rolagem = b.achar<QScrollArea>("rolagem");
+    QVERIFY2(rolagem->verticalScrollBar()->maximum() == 0,
+             qPrintable(QString::number(rolagem->verticalScrollBar()->maximum())));
+    auto* form = b.achar<QWidget>("formulario");
+    const QRect r(form->mapTo(rolagem->viewport(), QPoint()), form->size());
+    QVERIFY(rolagem->viewport()->rect().contains(r));
+  }
+
+  // A message appearing or going moves nothing of the form: its room is kept.
+  void mensagemNaoMoveOFormulario_data() {
+    QTest::addColumn<ModoTela>("modo");
+    for (ModoTela m : {ModoTela::entrar, ModoTela::criar, ModoTela::recuperar})
+      QTest::newRow(qPrintable(nomeDoModo(m))) << m;
+  }
+
+  void mensagemNaoMoveOFormulario() {
+    QFETCH(ModoTela, modo);
+    Banco b;
+    b.tela->resize(1280, 720);
+    b.tela->trocar(modo);
+    QCoreApplication::processEvents();
+    const auto posicoes = [&b] {
+      QList<int> y;
+      for (const QString nome : {"titulo", "principal", "voltarLogin", "criarConta"}) {
+        auto* w = b.tela->findChild<QWidget*>(nome);
+        y << (w && w->isVisible() ? w->mapTo(b.tela.get(), QPoint()).y() : -1);
+      }
+      return y;
+    };
+    const QList<int> antes = posicoes();
+    mostrarMensagemLonga(b);
+    QVERIFY(!b.mensagem().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(posicoes(), antes);
+    // And a short one, about a field.
+    b.digitar(Campo::email, QString());
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QCoreApplication::processEvents();
+    QCOMPARE(posicoes(), antes);
   }
 
   void larguraDoPainel_data() {
@@ -563,6 +746,11 @@ private Q_SLOTS:
     // While the browser is open only "Cancelar" can be used, and no spinner hides the label.
     QVERIFY(b.visivel("cancelar"));
     QVERIFY(b.achar("cancelar")->isEnabled());
+    // One line says where the sign-in goes on.
+    QVERIFY(b.visivel("esperaGoogle"));
+    QCOMPARE(b.achar<QLabel>("esperaGoogle")->text(),
+             QString("Continue no navegador para concluir o login."));
+    QVERIFY(!b.visivel("copiarLink"));
     QVERIFY(!b.achar("principal")->isEnabled());
     QCOMPARE(b.achar("principal")->text(), QString("Entrar"));
     QVERIFY(!b.visivel("giro"));
@@ -573,11 +761,73 @@ private Q_SLOTS:
     QTRY_VERIFY(!b.tela->ocupado());
     QCOMPARE(b.mensagem(), QString());
     QVERIFY(!b.visivel("cancelar"));
+    QVERIFY(!b.visivel("esperaGoogle"));
     QVERIFY(b.tela->editor(Campo::email)->isEnabled());
     QVERIFY(b.achar("principal")->isEnabled());
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, porta);
     QVERIFY(!s.waitForConnected(2000));
+  }
+
+  // No browser could be opened: the link is offered to copy and the sign-in keeps waiting for
+  // the browser the person opens it in.
+  void googleSemNavegador() {
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    b.navegador.inicia = false;
+    b.clicar("google");
+    QTRY_VERIFY(b.visivel("copiarLink"));
+    QCOMPARE(
+        b.achar<QLabel>("esperaGoogle")->text(),
+        QString("Não foi possível abrir o navegador. Copie o link e abra-o no seu navegador."));
+    QVERIFY(b.visivel("cancelar"));
+    QVERIFY(!b.visivel("google"));
+    QVERIFY(b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+
+    b.clicar("copiarLink");
+    const QString link = QGuiApplication::clipboard()->text();
+    QCOMPARE(link, b.navegador.paginas.value(0).toString());
+    QVERIFY(link.contains("/auth/google/abrir?code_challenge="));
+    QVERIFY(b.tela->ocupado());
+
+    plataforma::NavegadorSimulado outro;
+    QVERIFY(teste::aguardar(outro.abrir(QUrl(link))));
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+    QCOMPARE(b.sessao->token(), QString("tok-novo"));
+  }
+
+  // When the browser comes back, the window comes to the front again.
+  void googleTrazAJanelaDeVolta() {
+    plataforma::ArmazemMemoria armazem;
+    Preferencias prefs(&armazem);
+    nucleo::RelogioManual relogio;
+    Janela::Plataforma p;
+    auto* gerenciador = new plataforma::GerenciadorJanelaMemoria;
+    p.janela.reset(gerenciador);
+    p.bandeja = std::make_unique<plataforma::BandejaMemoria>();
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    Janela janela(prefs, std::move(p), relogio);
+    janela.iniciar({});
+
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    b.navegador.volta = false;
+    b.clicar("google");
+    QTRY_COMPARE(b.relogio.pendentes(), 1); // waiting for the browser
+    // The person went to the browser; the window went behind it, or down to the taskbar.
+    gerenciador->minimizar();
+    gerenciador->focada = false;
+    QCoreApplication::processEvents();
+    QVERIFY(!gerenciador->focada);
+
+    plataforma::NavegadorSimulado navegador;
+    QVERIFY(teste::aguardar(navegador.abrir(b.navegador.paginas.value(0))));
+    QTRY_VERIFY(gerenciador->focada);
+    QVERIFY(!gerenciador->minimizada());
+    QVERIFY(gerenciador->visivel());
+    QTRY_VERIFY(!b.tela->ocupado());
   }
 
   void googleFalhas_data() {
@@ -794,6 +1044,34 @@ private Q_SLOTS:
       Banco b(true, false);
       b.tela->resize(1280, 800);
       salvar(b.tela.get(), "sem-empresa-" + tom);
+    }
+    // The window as it opens, 1280 x 720 under the title bar: every mode with its longest
+    // message, and the Google wait with and without a browser.
+    {
+      ComJanela j;
+      for (ModoTela m : {ModoTela::entrar, ModoTela::criar, ModoTela::recuperar, ModoTela::convite,
+                         ModoTela::empresa}) {
+        const bool comToken = m == ModoTela::convite || m == ModoTela::empresa;
+        Banco b(comToken, false);
+        b.tela->resize(1280, 720);
+        b.tela->trocar(m);
+        mostrarMensagemLonga(b);
+        salvar(b.tela.get(), "1280x720-" + nomeDoModo(m) + "-" + tom);
+      }
+      for (bool comNavegador : {true, false}) {
+        Banco b;
+        b.tela->resize(1280, 720);
+        b.tela->trocar(ModoTela::criar);
+        b.navegador.volta = false;
+        b.navegador.inicia = comNavegador;
+        b.clicar("google");
+        QTRY_VERIFY(b.visivel("esperaGoogle"));
+        QTRY_COMPARE(b.visivel("copiarLink"), !comNavegador);
+        salvar(b.tela.get(), QString("1280x720-google-") +
+                                 (comNavegador ? "com-navegador-" : "sem-navegador-") + tom);
+        b.clicar("cancelar");
+        QTRY_VERIFY(!b.tela->ocupado());
+      }
     }
     usarTema("papel");
   }

@@ -335,19 +335,52 @@ private Q_SLOTS:
     QCOMPARE(relogio.pendentes(), 0);
   }
 
-  void semNavegador() {
+  // With no browser to start, the flow keeps the page for the person to open by hand and waits
+  // for the return as usual, with the same 90 s.
+  void semNavegadorOLinkContinuaValendo() {
+    ServidorTeste servidor;
+    servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    plataforma::NavegadorSimulado navegador;
+    navegador.inicia = false;
+    nucleo::RelogioManual relogio;
+    LoginGoogle fluxo(navegador, relogio);
+    QSignalSpy voltou(&fluxo, &LoginGoogle::voltou);
+    auto tarefa = fluxo.iniciar(apiPara(servidor), QString());
+    QTRY_VERIFY(fluxo.semNavegador());
+    QVERIFY(fluxo.aguardando());
+    QCOMPARE(fluxo.pagina(), navegador.paginas.value(0));
+    QVERIFY(fluxo.porta() > 0);
+    QCOMPARE(relogio.pendentes(), 1);
+    relogio.avancar(std::chrono::milliseconds(60'000));
+    QCoreApplication::processEvents();
+    QVERIFY(!tarefa.isReady());
+    QCOMPARE(voltou.size(), 0);
+
+    // The person pastes the link into a browser of their own.
+    plataforma::NavegadorSimulado outro;
+    QVERIFY(teste::aguardar(outro.abrir(fluxo.pagina())));
+    QCOMPARE(teste::aguardar(std::move(tarefa)), respostaDeLogin());
+    QCOMPARE(voltou.size(), 1);
+    QTRY_VERIFY(QString::fromLatin1(outro.destino).endsWith("/auth/google/voltar"));
+  }
+
+  void semNavegadorTambemExpira() {
     ServidorTeste servidor;
     plataforma::NavegadorSimulado navegador;
     navegador.inicia = false;
     nucleo::RelogioManual relogio;
     LoginGoogle fluxo(navegador, relogio);
+    auto tarefa = fluxo.iniciar(apiPara(servidor), QString());
+    QTRY_COMPARE(relogio.pendentes(), 1);
+    relogio.avancar(google_login::kEspera);
     try {
-      teste::aguardar(fluxo.iniciar(apiPara(servidor), QString()));
-      QFAIL("a flow without a browser went on waiting");
+      teste::aguardar(std::move(tarefa));
+      QFAIL("no expiry");
     } catch (const ErroApi& e) {
-      QCOMPARE(e.message, QString("Não foi possível abrir o navegador."));
+      QCOMPARE(e.message, QString("O login com Google expirou. Tente de novo."));
     }
     QCOMPARE(fluxo.porta(), quint16(0));
+    QVERIFY(!fluxo.aguardando());
   }
 
   // The one-shot server on its own, with raw sockets as a browser and a stray local program.

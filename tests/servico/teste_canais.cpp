@@ -225,6 +225,82 @@ private Q_SLOTS:
     Q_UNUSED(entrada);
   }
 
+  // Managers create channels; the people who will see one hear "catalog", the others do not.
+  void criarCanal() {
+    const QByteArray ana = entrar("ana@demo.corvale.local");
+    const QByteArray bruno = entrar("bruno@demo.corvale.local");
+    const QByteArray carla = entrar("carla@demo.corvale.local");
+    Ouvinte oBruno(s.porta()), oCarla(s.porta());
+    ouvir(oBruno, bruno);
+    ouvir(oCarla, carla);
+    const QString caminho = "/api/orgs/" + empresa + "/channels";
+    Resp r = s.json("POST", caminho,
+                    {{"name", "  Finanças "}, {"kind", "text"}, {"access_id", "gestores"}}, ana);
+    QCOMPARE(r.status, 201);
+    QCOMPARE(r.json.value("name").toString(), QString("Finanças"));
+    QCOMPARE(tipo(oBruno.proximo()), QString("catalog"));
+    QCOMPARE(oCarla.proximo(300), QString());
+    QVERIFY(resumo(catalogo(bruno).value("channels").toArray()).contains("Finanças: read write"));
+
+    r = s.json("POST", caminho, {{"name", "Mural"}, {"kind", "voice"}, {"access_id", "todos"}},
+               ana);
+    QCOMPARE(r.status, 201);
+    QCOMPARE(tipo(oCarla.proximo()), QString("catalog"));
+    QVERIFY(resumo(catalogo(carla).value("voice_channels").toArray())
+                .contains("Mural: join speak camera share"));
+  }
+
+  void criarCanalRecusado_data() {
+    QTest::addColumn<QString>("quem");
+    QTest::addColumn<QJsonObject>("corpo");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("mensagem");
+    const QString ana = "ana@demo.corvale.local";
+    QTest::newRow("membro") << "carla@demo.corvale.local"
+                            << QJsonObject{{"name", "x"}, {"kind", "text"}, {"access_id", "todos"}}
+                            << 403 << "Só donos e administradores criam canais nesta empresa.";
+    QTest::newRow("nome repetido sem caixa")
+        << ana << QJsonObject{{"name", "GERAL"}, {"kind", "text"}, {"access_id", "todos"}} << 409
+        << "Este nome já existe neste grupo.";
+    QTest::newRow("nome vazio") << ana
+                                << QJsonObject{{"name", "  "},
+                                               {"kind", "text"},
+                                               {"access_id", "todos"}}
+                                << 400 << "Informe o nome.";
+    QTest::newRow("nome longo") << ana
+                                << QJsonObject{{"name", QString(41, 'a')},
+                                               {"kind", "text"},
+                                               {"access_id", "todos"}}
+                                << 400 << "Use no máximo 40 caracteres.";
+    QTest::newRow("tipo desconhecido")
+        << ana << QJsonObject{{"name", "x"}, {"kind", "dm"}, {"access_id", "todos"}} << 400
+        << "Escolha o tipo.";
+    QTest::newRow("acesso desconhecido")
+        << ana
+        << QJsonObject{{"name", "x"}, {"kind", "text"}, {"access_id", "'; DROP TABLE canais"}}
+        << 400 << "Escolha quem terá acesso.";
+    QTest::newRow("nome com bidi") << ana
+                                   << QJsonObject{{"name", QString("abc") + QChar(0x202E) + "txt"},
+                                                  {"kind", "text"},
+                                                  {"access_id", "todos"}}
+                                   << 400 << "";
+  }
+  void criarCanalRecusado() {
+    QFETCH(QString, quem);
+    QFETCH(QJsonObject, corpo);
+    QFETCH(int, status);
+    QFETCH(QString, mensagem);
+    const Resp r = s.json("POST", "/api/orgs/" + empresa + "/channels", corpo, entrar(quem));
+    QCOMPARE(r.status, status);
+    if (!mensagem.isEmpty()) QCOMPARE(r.mensagem(), mensagem);
+    // The same name is free in the other group.
+    if (QTest::currentDataTag() == QByteArray("nome repetido sem caixa"))
+      QCOMPARE(s.json("POST", "/api/orgs/" + empresa + "/channels",
+                      {{"name", "Geral"}, {"kind", "voice"}, {"access_id", "todos"}}, entrar(quem))
+                   .status,
+               201);
+  }
+
   // The history seed: every message present, times strictly increasing.
   void historico() {
     const QStringList tempos =

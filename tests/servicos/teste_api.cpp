@@ -264,6 +264,52 @@ private Q_SLOTS:
     QVERIFY(outro.requisicoes().isEmpty());
   }
 
+  // A value from data placed in a path stays one segment: it cannot climb or retarget.
+  void segmentoFicaNoLugar_data() {
+    QTest::addColumn<QString>("valor");
+    QTest::addColumn<QString>("enviado");
+    QTest::newRow("subida") << "../platform/users/7/deactivate"
+                            << "/api/orgs/..%2Fplatform%2Fusers%2F7%2Fdeactivate/members";
+    QTest::newRow("reservados") << "a b?c#d%e;f&g=h+i"
+                                << "/api/orgs/a%20b%3Fc%23d%25e%3Bf%26g%3Dh%2Bi/members";
+    QTest::newRow("acentos") << QStringLiteral("ação") << "/api/orgs/a%C3%A7%C3%A3o/members";
+    QTest::newRow("barra invertida") << "..\\x"
+                                     << "/api/orgs/..%5Cx/members";
+    QTest::newRow("pontos dentro") << "a..b"
+                                   << "/api/orgs/a..b/members";
+    QTest::newRow("simples") << "7"
+                             << "/api/orgs/7/members";
+  }
+  void segmentoFicaNoLugar() {
+    QFETCH(QString, valor);
+    QFETCH(QString, enviado);
+    ServidorTeste s;
+    s.responder("*", "/api/platform/users/7/deactivate", Resposta::json(200, QJsonObject{}));
+    s.padrao(Resposta::json(200, QJsonObject{{"ok", true}}));
+    Api api(base(s), "t");
+    teste::aguardar(api.post("/api/orgs/" + segmento(valor) + "/members", {}));
+    QCOMPARE(s.requisicoes().size(), 1);
+    QCOMPARE(s.requisicoes().at(0).caminhoCodificado, enviado);
+  }
+
+  // A segment that is empty or only dots would change the path's shape: refused, nothing sent.
+  void segmentoRecusado_data() {
+    QTest::addColumn<QString>("valor");
+    QTest::newRow("vazio") << QString();
+    QTest::newRow("ponto") << ".";
+    QTest::newRow("dois pontos") << "..";
+  }
+  void segmentoRecusado() {
+    QFETCH(QString, valor);
+    try {
+      (void)segmento(valor);
+      QFAIL("accepted");
+    } catch (const ErroApi& e) {
+      QCOMPARE(e.status, 400);
+      QCOMPARE(e.message, QStringLiteral("Não foi possível concluir."));
+    }
+  }
+
   void falhasDeTransporte() {
     quint16 porta = 0;
     {

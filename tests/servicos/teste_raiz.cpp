@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QTcpServer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "apoio/aguardar.h"
 #include "apoio/capturas.h"
 #include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
+#include "marca.h"
 #include "plataforma/armazem.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
@@ -45,19 +47,36 @@ struct Aplicacao {
   std::unique_ptr<CorvaleEnterprise> raiz;
   int construidas = 0;
 
+  enum class Ate { criar, abrir, mostrar };
+
   Aplicacao(const QString& base, const QHash<QString, QVariant>& valores, const QString& token,
-            bool validar = true) {
+            bool validar = true)
+      : Aplicacao(base, valores, token, validar ? Ate::mostrar : Ate::abrir) {}
+  Aplicacao(const QString& base, const QHash<QString, QVariant>& valores, const QString& token,
+            Ate ate) {
     armazem.valores = valores;
     if (!token.isEmpty()) cofre.segredos.insert("token", token);
     prefs = std::make_unique<Preferencias>(&armazem);
     sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    if (ate == Ate::criar) return;
     teste::aguardar(sessao->abrir());
-    if (!validar) return;
+    if (ate == Ate::abrir) return;
     teste::aguardar(sessao->validar());
     montar();
   }
+  CorvaleEnterprise::Opcoes opcoes() {
+    CorvaleEnterprise::Opcoes o;
+    o.prefs = prefs.get();
+    o.relogio = &relogio;
+    o.sistema = &sistema;
+    return o;
+  }
   // The root view, once the start-up check is over.
   void montar() {
+    raiz = std::make_unique<CorvaleEnterprise>(*sessao, telas(), opcoes());
+    raiz->resize(900, 600);
+  }
+  Telas telas() {
     Telas telas;
     telas.entrada = [this](Sessao&, bool temToken) {
       ++construidas;
@@ -71,12 +90,7 @@ struct Aplicacao {
       l->setObjectName("inicio:" + s.org());
       return l;
     };
-    CorvaleEnterprise::Opcoes o;
-    o.prefs = prefs.get();
-    o.relogio = &relogio;
-    o.sistema = &sistema;
-    raiz = std::make_unique<CorvaleEnterprise>(*sessao, telas, o);
-    raiz->resize(900, 600);
+    return telas;
   }
   QString tela() const { return raiz->tela() ? raiz->tela()->objectName() : QString(); }
 };
@@ -139,7 +153,7 @@ private Q_SLOTS:
 
     // Another person signing in gets a fresh screen even for the same company.
     s.responder("GET", "/api/me", me(usuario("u2", "Ana"), {empresa("b")}));
-    teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "outro"}, {"user", QJsonObject{}}}));
+    teste::aguardar(a.sessao->entrar(Acesso{"outro", {}}));
     QCOMPARE(a.tela(), QStringLiteral("inicio:b"));
     QCOMPARE(a.construidas, 3);
   }
@@ -167,7 +181,7 @@ private Q_SLOTS:
     s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {}));
     Aplicacao a(s.url().toString(), {}, {});
     QCOMPARE(a.tela(), QStringLiteral("entrada"));
-    teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}}));
+    teste::aguardar(a.sessao->entrar(Acesso{"t", {}}));
     QCOMPARE(a.tela(), QStringLiteral("entrada:convite"));
     QCOMPARE(a.construidas, 2);
   }
@@ -179,9 +193,7 @@ private Q_SLOTS:
     s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
     Aplicacao a(s.url().toString(), {}, {});
     QPointer<QWidget> entrada = a.raiz->tela();
-    QVERIFY_THROWS_EXCEPTION(
-        ErroApi,
-        teste::aguardar(a.sessao->entrar(QJsonObject{{"token", "t"}, {"user", QJsonObject{}}})));
+    QVERIFY_THROWS_EXCEPTION(ErroApi, teste::aguardar(a.sessao->entrar(Acesso{"t", {}})));
     teste::aguardar(a.prefs->definirEscalaTexto(1.25));
     QCOMPARE(a.raiz->tela(), entrada.data());
     QCOMPARE(a.tela(), QStringLiteral("entrada"));
@@ -205,6 +217,58 @@ private Q_SLOTS:
     QVERIFY(texto);
     QVERIFY2(texto->text().contains(QStringLiteral("não será usado")), qPrintable(texto->text()));
     QVERIFY(a.raiz->grab().save(apoio::captura("raiz_token_retido")));
+  }
+
+  // Never an empty frame: the brand mark fills the window while the stored session is read
+  // (3 s at most) and checked (5 s at most), then the root view takes its place.
+  void marcaDuranteAVerificacao_data() {
+    QTest::addColumn<bool>("cofreMudo");
+    QTest::addColumn<int>("limite");
+    QTest::addColumn<QString>("tela");
+    QTest::newRow("cofre que nao responde") << true << 3000 << "entrada";
+    QTest::newRow("servico que nao responde") << false << 5000 << "inicio:o1";
+  }
+  void marcaDuranteAVerificacao() {
+    QFETCH(bool, cofreMudo);
+    QFETCH(int, limite);
+    QFETCH(QString, tela);
+    ServidorTeste s;
+    Resposta mudo;
+    mudo.semResposta = true;
+    s.responder("GET", "/api/me", mudo);
+    Aplicacao a(s.url().toString(), {{"org", "o1"}}, "abc", Aplicacao::Ate::criar);
+    if (cofreMudo) a.cofre.demorar(&a.relogio, 1h);
+    QWidget janela;
+    new QVBoxLayout(&janela);
+    janela.resize(900, 600);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    auto inicio = mostrarRaiz(&janela, a.sessao.get(), a.telas(), a.opcoes());
+    if (!cofreMudo) QVERIFY(s.esperarRequisicoes(1));
+    QPointer<QWidget> abertura = janela.findChild<QWidget*>("abertura");
+    QVERIFY(abertura);
+    QVERIFY(abertura->isVisible());
+    QVERIFY(abertura->findChild<Marca*>());
+    QVERIFY(abertura->findChild<Marca*>()->isVisible());
+    QVERIFY(!janela.findChild<CorvaleEnterprise*>());
+    const QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
+    if (!pasta.isEmpty()) {
+      QDir().mkpath(pasta);
+      QVERIFY(janela.grab().save(pasta + "/raiz_abertura.png"));
+    }
+    a.relogio.avancar(std::chrono::milliseconds(limite - 1));
+    QVERIFY(!inicio.isReady());
+    QVERIFY(abertura);
+    a.relogio.avancar(1ms);
+    teste::aguardar(std::move(inicio));
+    auto* raiz = janela.findChild<CorvaleEnterprise*>();
+    QVERIFY(raiz);
+    QVERIFY(raiz->isVisible());
+    QCOMPARE(raiz->tela()->objectName(), tela);
+    QTRY_VERIFY(abertura.isNull());
+    QCOMPARE(a.cofre.segredos.value("token"), QStringLiteral("abc")); // nothing deleted
+    a.relogio.avancar(1h);                                            // the late read, dropped
+    QCOMPARE(raiz->tela()->objectName(), tela);
   }
 
   void acentoDaEmpresa_data() {

@@ -94,6 +94,38 @@ private Q_SLOTS:
     QCOMPARE(b.sessao->org(), guardado.value("org").toString());
   }
 
+  // A credential store that does not answer (a locked keyring asking for its password) holds
+  // start-up for 3 s at most; then the person starts signed out and nothing is deleted.
+  void cofreQueNaoRespondeContaComoSaida_data() {
+    QTest::addColumn<Valores>("guardado");
+    QTest::newRow("token no cofre") << Valores{{"org", "o1"}};
+    QTest::newRow("token antigo em claro") << Valores{{"org", "o1"}, {"token", "velho"}};
+    QTest::newRow("saida marcada") << Valores{{"org", "o1"}, {"sessao_encerrada", true}};
+  }
+  void cofreQueNaoRespondeContaComoSaida() {
+    QFETCH(Valores, guardado);
+    ArmazemMemoria armazem;
+    armazem.valores = guardado;
+    CofreMemoria cofre;
+    cofre.segredos = {{"token", "abc"}};
+    nucleo::RelogioManual relogio;
+    cofre.demorar(&relogio, 1h);
+    Sessao sessao(&armazem, &cofre, "http://127.0.0.1:1", &relogio);
+    auto abertura = sessao.abrir();
+    relogio.avancar(2999ms);
+    QVERIFY(!abertura.isReady());
+    relogio.avancar(1ms);
+    teste::aguardar(std::move(abertura));
+    const bool emClaro = guardado.contains("token") && !guardado.contains("sessao_encerrada");
+    // An old clear-text token is still used: it is at hand, only its move to the store waits.
+    QCOMPARE(sessao.entrou(), emClaro);
+    QCOMPARE(cofre.segredos.value("token"), QStringLiteral("abc"));
+    QCOMPARE(armazem.valores.value("token"), guardado.value("token"));
+    // The late answer changes nothing.
+    relogio.avancar(1h);
+    QCOMPARE(sessao.entrou(), emClaro);
+  }
+
   void empresaAtiva_data() {
     QTest::addColumn<Empresas>("empresas");
     QTest::addColumn<QString>("atual");
@@ -124,7 +156,9 @@ private Q_SLOTS:
     QFETCH(Empresas, empresas);
     QFETCH(QString, atual);
     QFETCH(QString, escolhida);
-    QCOMPARE(::empresaAtiva(empresas, atual, "Ana"), escolhida);
+    QList<Empresa> lidas;
+    for (const auto& e : empresas) lidas.append(*Empresa::de(e));
+    QCOMPARE(::empresaAtiva(lidas, atual, "Ana"), escolhida);
   }
 
   void carregarCorrigeOrgGuardada() {
@@ -137,7 +171,7 @@ private Q_SLOTS:
     teste::aguardar(b.sessao->carregar());
     QCOMPARE(b.sessao->org(), QStringLiteral("c"));
     QCOMPARE(b.armazem.texto("org"), std::optional<QString>("c"));
-    QCOMPARE(b.sessao->orgAtual()->value("name").toString(), QStringLiteral("Firma"));
+    QCOMPARE(b.sessao->orgAtual()->nome, QStringLiteral("Firma"));
     QCOMPARE(b.sessao->nome(), QStringLiteral("Ana"));
     QCOMPARE(b.sessao->presenca(), QStringLiteral("online"));
     QCOMPARE(b.sessao->avatar(), std::nullopt);
@@ -204,9 +238,7 @@ private Q_SLOTS:
     Banco b(s.url().toString(), {{"base", "https://antiga"}}, {{"token", "antigo"}});
     QVERIFY(!b.sessao->entrou());
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
-    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"},
-                                                 {"user", QJsonObject{{"name", "Bia"}}},
-                                                 {"organization", QJsonObject{{"id", 9}}}}));
+    teste::aguardar(b.sessao->entrar(Acesso{"novo", "9"}));
     QCOMPARE(b.sessao->token(), QStringLiteral("novo"));
     QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("novo"));
     QCOMPARE(b.armazem.texto("base"), std::optional<QString>(s.url().toString()));
@@ -232,6 +264,9 @@ private Q_SLOTS:
         << Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}) << "Fora do ar";
     QTest::newRow("conexao caiu") << cai << QString();
     QTest::newRow("resposta ilegivel") << Resposta::texto(200, "<html>") << QString();
+    QTest::newRow("me sem usuario")
+        << Resposta::json(200, QJsonObject{{"organizations", QJsonArray{}}})
+        << QStringLiteral("Resposta inesperada.");
   }
   void entrarFalhandoDesfazTudo() {
     QFETCH(Resposta, resposta);
@@ -243,9 +278,7 @@ private Q_SLOTS:
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
     bool falhou = false;
     try {
-      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"},
-                                                   {"user", QJsonObject{{"name", "Bia"}}},
-                                                   {"organization", QJsonObject{{"id", "o9"}}}}));
+      teste::aguardar(b.sessao->entrar(Acesso{"t1", "o9"}));
     } catch (const ErroApi& e) {
       falhou = true;
       QCOMPARE(e.message, mensagem);
@@ -371,7 +404,7 @@ private Q_SLOTS:
     s.responder("GET", "/api/me",
                 me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
-    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"}, {"user", QJsonObject{}}}));
+    teste::aguardar(b.sessao->entrar(Acesso{"novo", {}}));
     QVERIFY(!b.armazem.contem("sessao_encerrada"));
     Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
     teste::aguardar(outra.abrir());
@@ -470,15 +503,15 @@ private Q_SLOTS:
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
     b.sessao->atualizarEmpresa({{"id", "zz"}, {"name", "Nova"}});
     QCOMPARE(mudou.count(), 1);
-    QCOMPARE(b.sessao->organizations().at(0).value("name").toString(), QStringLiteral("A"));
-    QCOMPARE(b.sessao->organizations().at(1).value("name").toString(), QStringLiteral("B"));
+    QCOMPARE(b.sessao->organizations().at(0).nome, QStringLiteral("A"));
+    QCOMPARE(b.sessao->organizations().at(1).nome, QStringLiteral("B"));
     b.sessao->atualizarEmpresa({{"id", "b"}, {"accent", "#112233"}});
     QCOMPARE(mudou.count(), 2);
-    QCOMPARE(b.sessao->organizations().at(1), (QJsonObject{{"id", "b"},
-                                                           {"name", "B"},
-                                                           {"role", "member"},
-                                                           {"shared", true},
-                                                           {"accent", "#112233"}}));
+    QCOMPARE(b.sessao->organizations().at(1), *Empresa::de(QJsonObject{{"id", "b"},
+                                                                       {"name", "B"},
+                                                                       {"role", "member"},
+                                                                       {"shared", true},
+                                                                       {"accent", "#112233"}}));
   }
 };
 

@@ -1,0 +1,84 @@
+#pragma once
+// One WebRTC peer connection: a webrtcbin (max-bundle) in the room's pipeline, its offer/answer
+// steps as tasks, trickled candidates both ways (remote ones held until the remote description
+// is set), and its connection state.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "midia/livekit/gst.h"
+#include "nucleo/relogio.h"
+#include "nucleo/tarefa.h"
+
+namespace midia::livekit {
+
+struct ServidorIce {
+  QStringList urls;
+  QString usuario;
+  QString credencial;
+};
+
+class ConexaoPar final : public QObject {
+  Q_OBJECT
+public:
+  // Streaming-thread callback for each received media pad; it must link the pad before it
+  // returns (an unlinked pad stops the stream).
+  using AoReceber = std::function<void(GstPad* pad)>;
+
+  ConexaoPar(GstElement* pipeline, const char* nome, const QList<ServidorIce>& ice, bool soRelay,
+             AoReceber aoReceber, QObject* pai = nullptr);
+  ~ConexaoPar() override;
+
+  GstElement* webrtc() const { return webrtc_.get(); }
+
+  // Publisher side: makes an offer, sets it as local and answers its text.
+  nucleo::Tarefa<QString> ofertar(bool reiniciarIce = false);
+  nucleo::Tarefa<> aplicarResposta(QString sdp);
+  // Subscriber side: takes the server's offer, answers with our text.
+  nucleo::Tarefa<QString> responder(QString oferta);
+
+  void adicionarCandidatoRemoto(int linha, const QString& candidato);
+  void criarCanaisDeDados();
+
+  QString sdpLocal() const { return sdpLocal_; }
+  QString sdpRemoto() const { return sdpRemoto_; }
+  GstWebRTCPeerConnectionState estado() const { return estado_; }
+  bool conectada() const { return estado_ == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED; }
+  bool falhou() const { return estado_ == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED; }
+  // Completes when connected; fails with ErroMidia on failure or after the limit.
+  nucleo::Tarefa<> esperarConexao(nucleo::Relogio* relogio, nucleo::Milis limite);
+
+Q_SIGNALS:
+  void candidatoLocal(int linha, QString mid, QString candidato);
+  void estadoMudou();
+
+private:
+  nucleo::Tarefa<gst::Estrutura> prometer(const char* sinal, GstWebRTCSessionDescription* desc,
+                                          GstStructure* opcoes);
+  void aplicarPendentes();
+  void lerEstado();
+
+  gst::Ref<GstElement> pipeline_;
+  gst::Elemento webrtc_;
+  AoReceber aoReceber_;
+  std::vector<gulong> sinais_;
+  QString sdpLocal_, sdpRemoto_;
+  bool remotoDefinido_ = false;
+  std::vector<std::pair<int, QString>> pendentes_;
+  GstWebRTCPeerConnectionState estado_ = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  std::vector<gst::Ref<GstWebRTCDataChannel>> canais_;
+};
+
+// Emits a GStreamer action with a promise and completes with the promise's reply (null when it
+// was interrupted), back on the UI thread.
+nucleo::Tarefa<gst::Estrutura> esperarPromessa(std::function<void(GstPromise*)> emitir);
+
+// The a=mid of an m-line of an SDP text, or empty.
+QString midDaLinha(const QString& sdp, int linha);
+// Keeps only Opus in audio sections and VP8 in video sections of an offer (and what belongs to
+// them: rtx/rtcp-fb/fmtp), so that our answer accepts only what we decode.
+QString filtrarCodecs(const QString& sdp);
+
+} // namespace midia::livekit

@@ -1,0 +1,497 @@
+#include "par_webrtc.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <cmath>
+#include <map>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include "sdp.h"
+
+namespace sala {
+
+namespace {
+
+// GStreamer calls come on its own threads: one queued hop to the server's thread, where the
+// peer connection may already be gone.
+template <class F>
+void noServidor(const QPointer<ParWebrtc>& alvo, F f) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [alvo, f = std::move(f)]() mutable {
+        if (alvo) f(alvo.data());
+      },
+      Qt::QueuedConnection);
+}
+
+QString textoDe(const GstWebRTCSessionDescription* d) {
+  gchar* t = gst_sdp_message_as_text(d->sdp);
+  QString r = QString::fromUtf8(t);
+  g_free(t);
+  return r;
+}
+
+GstWebRTCSessionDescription* descricao(GstWebRTCSDPType tipo, const QString& texto) {
+  GstSDPMessage* msg = nullptr;
+  gst_sdp_message_new(&msg);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(texto.toUtf8().constData()),
+                                   static_cast<guint>(texto.toUtf8().size()), msg) != GST_SDP_OK) {
+    gst_sdp_message_free(msg);
+    return nullptr;
+  }
+  return gst_webrtc_session_description_new(tipo, msg);
+}
+
+struct SoltaDescricao {
+  void operator()(GstWebRTCSessionDescription* d) const {
+    if (d) gst_webrtc_session_description_free(d);
+  }
+};
+using Descricao = std::unique_ptr<GstWebRTCSessionDescription, SoltaDescricao>;
+
+} // namespace
+
+struct ParWebrtc::Ponte {
+  QPointer<ParWebrtc> par;
+  GstElement* pipeline = nullptr; // lives as long as the webrtcbin inside it
+  GstElement* webrtc = nullptr;
+  quint32 id = 0;
+  // Audio levels by SSRC, read as packets enter the RTP session: RED is unwrapped before the
+  // jitter buffer and the unwrapped packets lose the header extension.
+  std::mutex trava;
+  std::map<guint, std::shared_ptr<NivelDeAudio>> niveis;
+
+  std::shared_ptr<NivelDeAudio> nivel(guint ssrc) {
+    std::lock_guard t(trava);
+    auto& n = niveis[ssrc];
+    if (!n) n = std::make_shared<NivelDeAudio>();
+    return n;
+  }
+
+  void medir(GstBuffer* buffer) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+    const guint ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    std::shared_ptr<NivelDeAudio> n;
+    {
+      std::lock_guard t(trava);
+      auto it = niveis.find(ssrc);
+      if (it != niveis.end()) n = it->second;
+    }
+    if (n) n->medir(buffer);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+Encaminhamento::Encaminhamento(GstCaps* caps, QString mid, QString tipo)
+    : _caps(gst_caps_ref(caps)), _mid(std::move(mid)), _tipo(std::move(tipo)) {
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  guint ssrc = 0;
+  if (gst_structure_get_uint(s, "ssrc", &ssrc)) _ssrc = ssrc;
+}
+
+void Encaminhamento::adicionar(GstElement* fonte) {
+  std::lock_guard t(_trava);
+  _destinos.emplace_back(GST_ELEMENT(gst_object_ref(fonte)));
+}
+
+void Encaminhamento::remover(GstElement* fonte) {
+  std::lock_guard t(_trava);
+  std::erase_if(_destinos, [fonte](const auto& d) { return d.get() == fonte; });
+}
+
+void Encaminhamento::definirEntrada(GstPad* pad) {
+  std::lock_guard t(_trava);
+  _entrada.reset(GST_PAD(gst_object_ref(pad)));
+}
+
+float NivelDeAudio::ler() {
+  const quint32 n = conta.exchange(0);
+  const quint64 s = soma.exchange(0);
+  return n == 0 ? 0.0f : float(double(s) / n / 1e6);
+}
+
+void NivelDeAudio::medir(GstBuffer* buffer) {
+  const int ext = id;
+  if (ext <= 0) return;
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+  gpointer dados = nullptr;
+  guint tamanho = 0;
+  if (gst_rtp_buffer_get_extension_onebyte_header(&rtp, guint8(ext), 0, &dados, &tamanho) &&
+      tamanho >= 1) {
+    // -dBov in the low 7 bits.
+    const int dbov = static_cast<const guint8*>(dados)[0] & 0x7f;
+    soma += quint64(std::pow(10.0, -dbov / 20.0) * 1e6);
+    ++conta;
+  }
+  gst_rtp_buffer_unmap(&rtp);
+}
+
+void Encaminhamento::empurrar(GstBuffer* buffer) {
+  std::lock_guard t(_trava);
+  for (const auto& d : _destinos) {
+    // Each branch stamps its own running time; the payload memory stays shared.
+    GstBuffer* copia = gst_buffer_copy(buffer);
+    GST_BUFFER_PTS(copia) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(copia) = GST_CLOCK_TIME_NONE;
+    gst_app_src_push_buffer(GST_APP_SRC(d.get()), copia);
+  }
+}
+
+void Encaminhamento::pedirQuadroChave() {
+  Gst<GstPad> pad;
+  {
+    std::lock_guard t(_trava);
+    if (_entrada) pad.reset(GST_PAD(gst_object_ref(_entrada.get())));
+  }
+  if (!pad) return;
+  GstStructure* s =
+      gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
+  gst_pad_push_event(pad.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, s));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ParWebrtc::ParWebrtc(const QString& nome, QObject* pai) : QObject(pai), _nome(nome) {
+  GstElement* p = gst_pipeline_new(nome.toUtf8().constData());
+  gst_object_ref_sink(p);
+  _pipeline.reset(p);
+  _webrtc = gst_element_factory_make("webrtcbin", "webrtc");
+  if (!_webrtc) return;
+  g_object_set(_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 40,
+               nullptr);
+  gst_bin_add(GST_BIN(p), _webrtc);
+  _ponte = new Ponte;
+  _ponte->par = this;
+  _ponte->pipeline = p;
+  _ponte->webrtc = _webrtc;
+
+  g_signal_connect_data(
+      _webrtc, "on-ice-candidate",
+      G_CALLBACK(+[](GstElement*, guint indice, gchar* candidato, gpointer dados) {
+        auto* ponte = static_cast<Ponte*>(dados);
+        noServidor(ponte->par, [indice, c = QString::fromUtf8(candidato)](ParWebrtc* par) {
+          par->_candidatoLocal(static_cast<int>(indice), c);
+        });
+      }),
+      _ponte, +[](gpointer dados, GClosure*) { delete static_cast<Ponte*>(dados); },
+      GConnectFlags{});
+  g_signal_connect(_webrtc, "notify::connection-state",
+                   G_CALLBACK(+[](GstElement* w, GParamSpec*, gpointer dados) {
+                     auto* ponte = static_cast<Ponte*>(dados);
+                     GstWebRTCPeerConnectionState estado{};
+                     g_object_get(w, "connection-state", &estado, nullptr);
+                     noServidor(ponte->par, [estado](ParWebrtc* par) {
+                       par->_estado(static_cast<int>(estado));
+                     });
+                   }),
+                   _ponte);
+  // A received track: on the streaming thread, straight into an appsink so no packet meets an
+  // unlinked pad; the server learns of it after the hop.
+  g_signal_connect(_webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer dados) {
+                     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+                     auto* ponte = static_cast<Ponte*>(dados);
+                     Caps caps(gst_pad_get_current_caps(pad));
+                     if (!caps) return;
+                     GstWebRTCRTPTransceiver* tr = nullptr;
+                     g_object_get(pad, "transceiver", &tr, nullptr);
+                     gchar* mid = nullptr;
+                     if (tr) {
+                       g_object_get(tr, "mid", &mid, nullptr);
+                       gst_object_unref(tr);
+                     }
+                     const gchar* media =
+                         gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
+                     auto e = std::make_shared<Encaminhamento>(
+                         caps.get(), QString::fromUtf8(mid), QString::fromUtf8(media ? media : ""));
+                     g_free(mid);
+                     GstElement* saida = gst_element_factory_make("appsink", nullptr);
+                     g_object_set(saida, "sync", FALSE, "async", FALSE, nullptr);
+                     GstAppSinkCallbacks cb{};
+                     cb.new_sample = +[](GstAppSink* s, gpointer d) -> GstFlowReturn {
+                       GstSample* amostra = gst_app_sink_pull_sample(s);
+                       if (!amostra) return GST_FLOW_EOS;
+                       (*static_cast<std::shared_ptr<Encaminhamento>*>(d))
+                           ->empurrar(gst_sample_get_buffer(amostra));
+                       gst_sample_unref(amostra);
+                       return GST_FLOW_OK;
+                     };
+                     gst_app_sink_set_callbacks(
+                         GST_APP_SINK(saida), &cb, new std::shared_ptr(e), +[](gpointer d) {
+                           delete static_cast<std::shared_ptr<Encaminhamento>*>(d);
+                         });
+                     gst_bin_add(GST_BIN(ponte->pipeline), saida);
+                     Gst<GstPad> entrada(gst_element_get_static_pad(saida, "sink"));
+                     e->definirEntrada(entrada.get());
+                     gst_pad_link(pad, entrada.get());
+                     gst_element_sync_state_with_parent(saida);
+                     noServidor(ponte->par, [e](ParWebrtc* par) { par->_padNovo(e); });
+                   }),
+                   _ponte);
+  gst_element_set_state(p, GST_STATE_PLAYING);
+}
+
+ParWebrtc::~ParWebrtc() {
+  for (auto& envio : _envios)
+    if (envio.origem) envio.origem->remover(envio.fonte.get());
+  if (_pipeline) gst_element_set_state(_pipeline.get(), GST_STATE_NULL);
+}
+
+void ParWebrtc::responder(const QString& sdpOferta, quint32 id) {
+  _ofertaFiltrada = sdp::filtrarOferta(sdpOferta);
+  Descricao oferta(descricao(GST_WEBRTC_SDP_TYPE_OFFER, _ofertaFiltrada));
+  if (!oferta) return Q_EMIT falhou(QStringLiteral("oferta malformada"));
+  _localEnviada = false;
+  _ponte->id = id;
+  GstPromise* feito = gst_promise_new_with_change_func(
+      +[](GstPromise* pr, gpointer dados) {
+        gst_promise_unref(pr);
+        auto* ponte = static_cast<Ponte*>(dados);
+        GstPromise* resposta = gst_promise_new_with_change_func(
+            +[](GstPromise* pr2, gpointer d2) {
+              auto* p2 = static_cast<Ponte*>(d2);
+              const GstStructure* r = gst_promise_get_reply(pr2);
+              GstWebRTCSessionDescription* desc = nullptr;
+              if (r)
+                gst_structure_get(r, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+              gst_promise_unref(pr2);
+              if (!desc) {
+                noServidor(p2->par, [](ParWebrtc* par) {
+                  Q_EMIT par->falhou(QStringLiteral("sem resposta para a oferta"));
+                });
+                return;
+              }
+              const QString texto = textoDe(desc);
+              gst_webrtc_session_description_free(desc);
+              const quint32 id2 = p2->id;
+              noServidor(p2->par, [texto, id2](ParWebrtc* par) { par->_responderCom(texto, id2); });
+            },
+            ponte, nullptr);
+        g_signal_emit_by_name(ponte->webrtc, "create-answer", nullptr, resposta);
+      },
+      _ponte, nullptr);
+  g_signal_emit_by_name(_webrtc, "set-remote-description", oferta.get(), feito);
+}
+
+void ParWebrtc::_responderCom(const QString& gerada, quint32 id) {
+  const QString texto = sdp::comNivelDeAudio(sdp::comRed(gerada, _ofertaFiltrada), _ofertaFiltrada);
+  Descricao d(descricao(GST_WEBRTC_SDP_TYPE_ANSWER, texto));
+  if (!d) return Q_EMIT falhou(QStringLiteral("resposta local malformada"));
+  g_signal_emit_by_name(_webrtc, "set-local-description", d.get(), nullptr);
+  _ultimaResposta = texto;
+  _localDefinida(texto);
+  Q_EMIT resposta(texto, id);
+}
+
+void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QString& stream,
+                       const QString& trilha) {
+  GstElement* fonte = gst_element_factory_make("appsrc", nullptr);
+  g_object_set(fonte, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "caps",
+               origem->caps(), "max-bytes", guint64{2 * 1024 * 1024}, "block", FALSE, nullptr);
+  gst_bin_add(GST_BIN(_pipeline.get()), fonte);
+  Gst<GstPad> entrada(gst_element_request_pad_simple(_webrtc, "sink_%u"));
+  GstWebRTCRTPTransceiver* tr = nullptr;
+  g_object_get(entrada.get(), "transceiver", &tr, nullptr);
+  Gst<GstObject> transceptor(GST_OBJECT(tr));
+  if (tr) {
+    g_object_set(tr, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    if (origem->preferencias)
+      g_object_set(tr, "codec-preferences", origem->preferencias.get(), nullptr);
+  }
+  Gst<GstPad> saida(gst_element_get_static_pad(fonte, "src"));
+  // A subscriber's key-frame request goes on to the publisher.
+  std::weak_ptr<Encaminhamento> fraco = origem;
+  gst_pad_add_probe(
+      saida.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+      +[](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+        GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(ev) == GST_EVENT_CUSTOM_UPSTREAM &&
+            gst_event_has_name(ev, "GstForceKeyUnit"))
+          if (auto o = static_cast<std::weak_ptr<Encaminhamento>*>(d)->lock())
+            o->pedirQuadroChave();
+        return GST_PAD_PROBE_OK;
+      },
+      new std::weak_ptr(fraco),
+      +[](gpointer d) { delete static_cast<std::weak_ptr<Encaminhamento>*>(d); });
+  gst_pad_link(saida.get(), entrada.get());
+  gst_element_sync_state_with_parent(fonte);
+  origem->adicionar(fonte);
+  _envios.push_back({origem, Gst<GstElement>(GST_ELEMENT(gst_object_ref(fonte))),
+                     std::move(transceptor), stream, trilha});
+}
+
+bool ParWebrtc::pararEnvio(const std::shared_ptr<Encaminhamento>& origem) {
+  bool parou = false;
+  for (auto& envio : _envios)
+    if (envio.origem == origem) {
+      origem->remover(envio.fonte.get());
+      envio.origem.reset();
+      // The m-line stays (webrtcbin does not remove transceivers) but carries nothing.
+      if (envio.transceptor)
+        g_object_set(envio.transceptor.get(), "direction",
+                     GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+      parou = true;
+    }
+  return parou;
+}
+
+QString ParWebrtc::_ajustarOferta(const QString& texto) const {
+  QVector<sdp::Marca> marcas;
+  for (const auto& envio : _envios)
+    if (envio.origem)
+      marcas.append({envio.stream, envio.trilha, envio.origem->ssrc()});
+    else
+      marcas.append(sdp::Marca{});
+  return sdp::marcarOferta(texto, marcas);
+}
+
+void ParWebrtc::oferecer(quint32 id) {
+  _ponte->id = id;
+  GstPromise* feito = gst_promise_new_with_change_func(
+      +[](GstPromise* pr, gpointer dados) {
+        auto* ponte = static_cast<Ponte*>(dados);
+        const GstStructure* r = gst_promise_get_reply(pr);
+        GstWebRTCSessionDescription* desc = nullptr;
+        if (r) gst_structure_get(r, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+        gst_promise_unref(pr);
+        const QString texto = desc ? textoDe(desc) : QString();
+        if (desc) gst_webrtc_session_description_free(desc);
+        const quint32 idOferta = ponte->id;
+        noServidor(ponte->par, [texto, idOferta](ParWebrtc* par) {
+          if (texto.isEmpty()) return Q_EMIT par->falhou(QStringLiteral("sem oferta"));
+          const QString marcada = par->_ajustarOferta(texto);
+          Descricao d(descricao(GST_WEBRTC_SDP_TYPE_OFFER, marcada));
+          if (!d) return Q_EMIT par->falhou(QStringLiteral("oferta local malformada"));
+          g_signal_emit_by_name(par->_webrtc, "set-local-description", d.get(), nullptr);
+          par->_localEnviada = false;
+          Q_EMIT par->oferta(marcada, idOferta);
+          par->_localDefinida(marcada);
+        });
+      },
+      _ponte, nullptr);
+  g_signal_emit_by_name(_webrtc, "create-offer", nullptr, feito);
+}
+
+void ParWebrtc::aplicarResposta(const QString& texto) {
+  Descricao d(descricao(GST_WEBRTC_SDP_TYPE_ANSWER, texto));
+  if (!d) return Q_EMIT falhou(QStringLiteral("resposta malformada"));
+  g_signal_emit_by_name(_webrtc, "set-remote-description", d.get(), nullptr);
+}
+
+void ParWebrtc::adicionarCandidato(int indice, const QString& candidato) {
+  if (candidato.isEmpty() || indice < 0) return;
+  g_signal_emit_by_name(_webrtc, "add-ice-candidate", static_cast<guint>(indice),
+                        candidato.toUtf8().constData());
+}
+
+Caps ParWebrtc::codecsDaResposta(const QString& mid) const {
+  GstSDPMessage* msg = nullptr;
+  gst_sdp_message_new(&msg);
+  const QByteArray bytes = _ultimaResposta.toUtf8();
+  Caps r;
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(bytes.constData()),
+                                   static_cast<guint>(bytes.size()), msg) == GST_SDP_OK) {
+    for (guint i = 0; i < gst_sdp_message_medias_len(msg); ++i) {
+      const GstSDPMedia* m = gst_sdp_message_get_media(msg, i);
+      const gchar* esse = gst_sdp_media_get_attribute_val(m, "mid");
+      if (!esse || mid != QString::fromUtf8(esse)) continue;
+      r.reset(gst_caps_new_empty());
+      for (guint k = 0; k < gst_sdp_media_formats_len(m); ++k) {
+        const int pt = atoi(gst_sdp_media_get_format(m, k));
+        GstCaps* c = gst_sdp_media_get_caps_from_media(m, pt);
+        if (!c) continue;
+        c = gst_caps_make_writable(c);
+        for (guint j = 0; j < gst_caps_get_size(c); ++j)
+          gst_structure_set_name(gst_caps_get_structure(c, j), "application/x-rtp");
+        gst_caps_append(r.get(), c);
+      }
+    }
+  }
+  gst_sdp_message_free(msg);
+  return r;
+}
+
+void ParWebrtc::_localDefinida(const QString& texto) {
+  _mids = sdp::mids(texto);
+  _localEnviada = true;
+  const auto pendentes = std::exchange(_candidatosPendentes, {});
+  for (const auto& [indice, c] : pendentes) _candidatoLocal(indice, c);
+}
+
+void ParWebrtc::_candidatoLocal(int indice, const QString& linha) {
+  if (!_localEnviada) return _candidatosPendentes.append({indice, linha});
+  QString c = linha;
+  if (c.startsWith(u"a=")) c = c.mid(2);
+  const QJsonObject o{{QStringLiteral("candidate"), c},
+                      {QStringLiteral("sdpMid"), _mids.value(indice)},
+                      {QStringLiteral("sdpMLineIndex"), indice}};
+  Q_EMIT candidato(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+void ParWebrtc::_estado(int estado) {
+  if (estado == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) Q_EMIT conectado(true);
+  if (estado == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) Q_EMIT conectado(false);
+}
+
+void ParWebrtc::_sondarNiveis() {
+  if (_niveisSondados) return;
+  Gst<GstElement> rtpbin{gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin")};
+  if (!rtpbin) return;
+  GstIterator* it = gst_element_iterate_sink_pads(rtpbin.get());
+  GValue v = G_VALUE_INIT;
+  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    auto* pad = GST_PAD(g_value_get_object(&v));
+    if (g_str_has_prefix(GST_OBJECT_NAME(pad), "recv_rtp_sink_")) {
+      _niveisSondados = true;
+      gst_pad_add_probe(
+          pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+          +[](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+            auto* ponte = static_cast<Ponte*>(d);
+            if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+              ponte->medir(GST_PAD_PROBE_INFO_BUFFER(info));
+            } else {
+              GstBufferList* lista = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+              for (guint i = 0; i < gst_buffer_list_length(lista); ++i)
+                ponte->medir(gst_buffer_list_get(lista, i));
+            }
+            return GST_PAD_PROBE_OK;
+          },
+          _ponte, nullptr);
+    }
+    g_value_reset(&v);
+  }
+  g_value_unset(&v);
+  gst_iterator_free(it);
+}
+
+void ParWebrtc::_padNovo(std::shared_ptr<Encaminhamento> e) {
+  e->preferencias = codecsDaResposta(e->mid());
+  if (e->tipo() == u"audio") {
+    e->nivel = _ponte->nivel(e->ssrc());
+    e->nivel->id = sdp::idNivelDeAudio(_ultimaResposta, e->mid());
+    _sondarNiveis();
+  }
+  if (qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1) {
+    gchar* a = gst_caps_to_string(e->caps());
+    gchar* b = e->preferencias ? gst_caps_to_string(e->preferencias.get()) : g_strdup("-");
+    std::fprintf(stderr, "--- recebida %s mid %s\n%s\n%s\n", qUtf8Printable(_nome),
+                 qUtf8Printable(e->mid()), a, b);
+    g_free(a);
+    g_free(b);
+  }
+  Q_EMIT recebida(std::move(e));
+}
+
+} // namespace sala

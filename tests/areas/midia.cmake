@@ -1,0 +1,24 @@
+# Media: the signal .proto against LiveKit's published descriptors (node, installed by ./dev setup).
+find_program(CORVALE_NODE node)
+get_property(_descritores GLOBAL PROPERTY CORVALE_DESCRITORES_SINAL)
+if(CORVALE_NODE)
+  add_test(NAME teste_protocolo_livekit
+    COMMAND ${CORVALE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/midia/protocolo/comparar.mjs ${_descritores})
+else()
+  add_test(NAME teste_protocolo_livekit COMMAND ${CMAKE_COMMAND} -E false)
+  message(WARNING "node not found: teste_protocolo_livekit will fail; run ./dev setup")
+endif()
+# The test reads the descriptor set the build writes.
+add_custom_target(teste_protocolo_livekit_descritores ALL DEPENDS corvale_descritores_sinal)
+
+# The in-memory media client and the video view.
+corvale_teste(teste_midia_falsa FONTES midia/teste_midia_falsa.cpp
+  LIBS corvale_midia_falsa corvale_midia_vista)
+
+# The signal connection against a scripted WebSocket peer.
+corvale_teste(teste_sinal FONTES midia/teste_sinal.cpp midia/par_de_sinal.h
+  LIBS corvale_midia_livekit)
+
+# The media client end to end against a scripted peer with a real webrtcbin.
+corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h
+  LIBS corvale_midia_livekit TIMEOUT 180)

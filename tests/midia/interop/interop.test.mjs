@@ -1,0 +1,266 @@
+// Interop of the stand-in media server (and of our media probe) with LiveKit's own SDK for Node.
+// Run by executar.sh inside a network namespace of its own.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { AccessToken } from 'livekit-server-sdk';
+
+const chave = 'APIinterop';
+const segredo = 'segredo-de-teste-de-interoperabilidade';
+const sala = process.env.CORVALE_SALA;
+const sonda = process.env.CORVALE_SONDA;
+const vivos = new Set();
+
+after(() => {
+  for (const p of vivos) p.kill('SIGKILL');
+});
+
+// A child process whose stdout is JSON lines; `esperar` resolves on the first line that matches.
+function processo(comando, argumentos, env = {}) {
+  const filho = spawn(comando, argumentos, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+  vivos.add(filho);
+  const linhas = [];
+  const esperas = [];
+  let erros = '';
+  filho.stderr.on('data', (d) => (erros += d));
+  createInterface({ input: filho.stdout }).on('line', (l) => {
+    let o;
+    try {
+      o = JSON.parse(l);
+    } catch {
+      o = { texto: l };
+    }
+    linhas.push(o);
+    for (const e of [...esperas]) if (e.teste(o)) {
+      esperas.splice(esperas.indexOf(e), 1);
+      e.resolver(o);
+    }
+  });
+  const fim = new Promise((r) => filho.on('exit', (code, signal) => {
+    vivos.delete(filho);
+    r({ code, signal });
+  }));
+  return {
+    filho,
+    linhas,
+    fim,
+    erros: () => erros,
+    esperar(teste, ms = 20000, oque = 'evento') {
+      const ja = linhas.find(teste);
+      if (ja) return Promise.resolve(ja);
+      return new Promise((resolver, rejeitar) => {
+        let relogio;
+        const e = { teste, resolver: (o) => (clearTimeout(relogio), resolver(o)) };
+        esperas.push(e);
+        relogio = setTimeout(() => {
+          const i = esperas.indexOf(e);
+          if (i >= 0) {
+            esperas.splice(i, 1);
+            rejeitar(new Error(`sem ${oque} em ${ms} ms; visto: ${JSON.stringify(linhas.slice(-8))}; stderr: ${erros.slice(-1500)}`));
+          }
+        }, ms);
+      });
+    },
+    // Waits for a line that comes after this moment.
+    proximo(teste, ms, oque) {
+      const desde = linhas.length;
+      return this.esperar((o) => linhas.indexOf(o) >= desde && teste(o), ms, oque);
+    },
+    enviar(o) {
+      filho.stdin.write(JSON.stringify(o) + '\n');
+    },
+    matar(sinal = 'SIGKILL') {
+      filho.kill(sinal);
+      return this.fim;
+    },
+  };
+}
+
+async function servidor(porta = 0) {
+  const s = processo(sala, ['--porta', String(porta)], { CORVALE_MIDIA_CHAVE: chave, CORVALE_MIDIA_SEGREDO: segredo });
+  const pronto = await s.esperar((o) => /^pronto na porta \d+$/.test(o.texto ?? ''), 10000, 'servidor pronto');
+  s.porta = Number(pronto.texto.split(' ').pop());
+  s.url = `ws://127.0.0.1:${s.porta}`;
+  return s;
+}
+
+async function token(identidade, room, grants = {}) {
+  const at = new AccessToken(chave, segredo, { identity: identidade, name: `Nome ${identidade}`, ttl: '10m' });
+  at.addGrant({ roomJoin: true, room, canPublish: true, canSubscribe: true, ...grants });
+  return at.toJwt();
+}
+
+async function sdk(s, identidade, room, extra = []) {
+  const p = processo('node', ['par_sdk.mjs', '--url', s.url, '--token', await token(identidade, room), ...extra]);
+  await p.esperar((o) => o.evento === 'conectado' || o.evento === 'falhou', 30000, 'conexão do SDK');
+  const r = p.linhas.find((o) => o.evento === 'conectado' || o.evento === 'falhou');
+  assert.equal(r.evento, 'conectado', `o SDK não entrou: ${JSON.stringify(r)} ${p.erros().slice(-1500)}`);
+  return p;
+}
+
+// Three consecutive half-second windows with the tone within 20 Hz.
+function tomDe(p, identidade, hz, ms = 20000) {
+  let seguidos = 0;
+  return p.esperar((o) => {
+    if (o.evento !== 'audio' || o.identidade !== identidade) return false;
+    seguidos = Math.abs(o.tom - hz) <= 20 ? seguidos + 1 : 0;
+    return seguidos >= 3;
+  }, ms, `tom de ${hz} Hz de ${identidade}`);
+}
+
+test('recusas antes do upgrade: token, caminhos v1 e validate', async () => {
+  const s = await servidor();
+  try {
+    const base = `http://127.0.0.1:${s.porta}`;
+    const bom = await token('ana', 'r-http');
+    const casos = [
+      ['/rtc/validate?access_token=' + bom, 200, 'success'],
+      ['/rtc/validate', 401, null],
+      ['/rtc/validate?access_token=' + bom.slice(0, -3) + 'abc', 401, 'assinatura inválida'],
+      ['/rtc/validate?access_token=' + (await token('ana', 'r', { roomJoin: false })), 401, null],
+      ['/rtc/validate?access_token=' + (await token('ana', '')), 400, 'token sem nome de sala'],
+      ['/rtc/v1?access_token=' + bom, 404, null],
+      ['/rtc/v1/validate?access_token=' + bom, 404, null],
+      ['/rtc?access_token=' + bom, 404, null], // a plain GET is no upgrade
+    ];
+    for (const [caminho, status, corpo] of casos) {
+      const r = await fetch(base + caminho);
+      const texto = await r.text();
+      assert.equal(r.status, status, caminho);
+      if (corpo) assert.equal(texto, corpo, caminho);
+      assert.ok(!texto.includes('requested room does not exist'));
+    }
+    const autorizado = await fetch(base + '/rtc/validate', { headers: { Authorization: 'Bearer ' + bom } });
+    assert.equal(autorizado.status, 200);
+    const malAutorizado = await fetch(base + '/rtc/validate', { headers: { Authorization: 'Token ' + bom } });
+    assert.equal(malAutorizado.status, 401);
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('dois SDKs trocam áudio pela sala, cada um com o seu tom', async () => {
+  const s = await servidor();
+  try {
+    const ana = await sdk(s, 'ana', 'r-sdk', ['--tom', '440']);
+    const beto = await sdk(s, 'beto', 'r-sdk', ['--tom', '660']);
+    await Promise.all([tomDe(ana, 'beto', 660), tomDe(beto, 'ana', 440)]);
+    // Both tones make both active speakers.
+    await beto.esperar((o) => o.evento === 'falantes' && o.identidades.includes('ana') && o.identidades.includes('beto'), 10000, 'falantes');
+
+    // Mute and unmute reach the other side as state.
+    ana.enviar({ cmd: 'silenciar', valor: true });
+    await beto.esperar((o) => o.evento === 'silenciada' && o.identidade === 'ana' && o.valor === true, 10000, 'silenciada');
+    await beto.proximo((o) => o.evento === 'falantes' && !o.identidades.includes('ana'), 10000, 'ana fora dos falantes');
+    ana.enviar({ cmd: 'silenciar', valor: false });
+    await beto.esperar((o) => o.evento === 'silenciada' && o.identidade === 'ana' && o.valor === false, 10000, 'reativada');
+
+    // Unpublishing removes the track on the other side; the participant stays.
+    beto.enviar({ cmd: 'despublicar' });
+    await ana.esperar((o) => o.evento === 'despublicada' && o.identidade === 'beto', 10000, 'despublicação');
+    const depois = ana.linhas.length;
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(!ana.linhas.slice(depois + 2).some((o) => o.evento === 'audio' && o.identidade === 'beto' && o.rms > 0.01),
+      'o áudio de beto continuou chegando');
+
+    // Leaving removes the participant.
+    beto.enviar({ cmd: 'sair' });
+    await ana.esperar((o) => o.evento === 'saiu' && o.identidade === 'beto', 10000, 'saída');
+    ana.enviar({ cmd: 'sair' });
+    await ana.fim;
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('a mesma identidade de novo tira a sessão anterior', async () => {
+  const s = await servidor();
+  try {
+    const primeira = await sdk(s, 'caio', 'r-dup');
+    const outro = await sdk(s, 'dora', 'r-dup');
+    await outro.esperar((o) => o.evento === 'conectado');
+    const segunda = await sdk(s, 'caio', 'r-dup');
+    await primeira.esperar((o) => o.evento === 'desconectado', 15000, 'despejo da primeira sessão');
+    assert.ok(segunda.linhas.some((o) => o.evento === 'conectado' && o.remotos.includes('dora')));
+    for (const p of [primeira, outro, segunda]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('vídeo de um SDK chega ao outro na resolução publicada', async () => {
+  const s = await servidor();
+  try {
+    const ana = await sdk(s, 'ana', 'r-video', ['--video', '640x360']);
+    const beto = await sdk(s, 'beto', 'r-video');
+    const v = await beto.esperar((o) => o.evento === 'video' && o.identidade === 'ana' && o.quadros >= 10, 30000, 'vídeo de ana');
+    assert.equal(`${v.largura}x${v.altura}`, '640x360');
+    for (const p of [ana, beto]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+// Drops a share of the RTP packets with this payload type (the publisher's Opus RED) inside the
+// namespace; answers a function that reads how many were seen and dropped.
+function perder(pt, porcento) {
+  execFileSync('nft', ['-f', '-'], {
+    input: `table inet corvale_perda {
+      chain saida {
+        type filter hook output priority 0;
+        udp length > 40 @th,64,2 2 @th,73,7 ${pt} counter numgen random mod 100 < ${porcento} counter drop
+      }
+    }`,
+  });
+  return () => {
+    const t = execFileSync('nft', ['list', 'table', 'inet', 'corvale_perda']).toString();
+    const [vistos, descartados] = [...t.matchAll(/packets (\d+)/g)].map((m) => Number(m[1]));
+    execFileSync('nft', ['delete', 'table', 'inet', 'corvale_perda']);
+    return { vistos, descartados };
+  };
+}
+
+test('30 % de perda no áudio com RED: o tom continua reconhecível', async () => {
+  const s = await servidor();
+  try {
+    const ana = await sdk(s, 'ana', 'r-perda', ['--tom', '440']);
+    const beto = await sdk(s, 'beto', 'r-perda');
+    await tomDe(beto, 'ana', 440);
+    const medir = perder(63, 30);
+    const desde = beto.linhas.length;
+    await new Promise((r) => setTimeout(r, 8000));
+    const contagem = medir();
+    const janelas = beto.linhas.slice(desde).filter((o) => o.evento === 'audio' && o.identidade === 'ana');
+    const certas = janelas.filter((o) => Math.abs(o.tom - 440) <= 20).length;
+    const rmsMedio = janelas.reduce((a, o) => a + o.rms, 0) / Math.max(1, janelas.length);
+    console.log(`# perda: ${contagem.descartados} de ${contagem.vistos} pacotes RED descartados; ` +
+      `${certas}/${janelas.length} janelas de 0,5 s com 440 Hz; rms médio ${rmsMedio.toFixed(3)}`);
+    assert.ok(contagem.vistos > 100, 'o SDK não enviou áudio com RED (payload 63)');
+    assert.ok(contagem.descartados / contagem.vistos > 0.2);
+    assert.ok(janelas.length >= 10);
+    assert.ok(certas / janelas.length >= 0.9, `tom reconhecido em ${certas} de ${janelas.length} janelas`);
+    for (const p of [ana, beto]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('o SDK volta à sala quando o servidor reinicia', async () => {
+  let s = await servidor();
+  const porta = s.porta;
+  try {
+    const ana = await sdk(s, 'ana', 'r-volta', ['--tom', '440']);
+    await ana.esperar((o) => o.evento === 'publicada', 10000, 'publicação');
+    await s.matar();
+    await ana.esperar((o) => o.evento === 'reconectando' || o.evento === 'desconectado', 30000, 'perda da sala');
+    s = await servidor(porta);
+    const beto = await sdk(s, 'beto', 'r-volta');
+    const volta = await ana.esperar((o) => o.evento === 'reconectado' || o.evento === 'desconectado', 60000, 'volta à sala');
+    assert.equal(volta.evento, 'reconectado');
+    await tomDe(beto, 'ana', 440, 30000);
+    for (const p of [ana, beto]) p.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
