@@ -16,7 +16,7 @@ namespace {
 
 const QString kToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.segredo.assinatura");
 
-QString mensagemDe(auto&& tarefa) {
+QString mensagemDe(auto tarefa) {
   try {
     aguardar(std::move(tarefa));
   } catch (const ErroMidia& e) {

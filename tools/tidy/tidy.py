@@ -15,10 +15,11 @@ import shlex
 import subprocess
 import sys
 
-PASTAS = ("app", "host", "servico", "tests", "tools", "fuzz")
+PASTAS = ("app", "host", "servico", "sala", "tests", "tools", "fuzz")
 TIDY = "clang-tidy-19"
-# g++-only warning flags in the database are no concern of clang's.
-EXTRA = ["--extra-arg=-Wno-unknown-warning-option"]
+# g++-only warning flags in the database are no concern of clang's; deprecations are the g++
+# build's to report (clang 19 also flags libstdc++ 12's own get_temporary_buffer).
+EXTRA = ["--extra-arg=-Wno-unknown-warning-option", "--extra-arg=-Wno-deprecated-declarations"]
 AMOSTRA = "tools/tidy/corrotinas_proibidas.cpp"
 CHECKS_DA_AMOSTRA = ("cppcoreguidelines-avoid-capturing-lambda-coroutines",
                      "cppcoreguidelines-avoid-reference-coroutine-parameters")

@@ -634,7 +634,7 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
   faixa->ligar(webrtc, sink.get());
   faixa->mutar(false);
   // add_track goes out with the offer, once the offer says which track id the m-line carries.
-  const QString nomeDaFaixa = nome;
+  const QString& nomeDaFaixa = nome;
   QString cid = faixa->id();
   auto* pc = publicador_.get();
   auto enviarPedido = [&] {

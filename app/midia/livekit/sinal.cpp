@@ -196,7 +196,7 @@ void Sinal::sair() {
     auto resto = relogio_.temporizador(ws);
     connect(resto.get(), &nucleo::Temporizador::disparou, ws, &QObject::deleteLater);
     resto->iniciar(nucleo::Milis(2000));
-    resto.release(); // owned by the socket
+    (void)resto.release(); // owned by the socket
     ws->close(QWebSocketProtocol::CloseCodeNormal);
   }
   descartarSocket();
