@@ -5,7 +5,7 @@ A file whose preprocessed text, compile flags, .clang-tidy and clang-tidy versio
 an earlier clean pass is not checked again: that text holds every header it includes, so an
 edit anywhere it reaches sends it back through. Each file's findings are printed together.
 
-With --recentes=N (N > 0) only the files that the last N commits (along first parents) or the working
+With --recentes=N (N > 0) only the files that the last N commits (merges aside) or the working
 tree changed are checked, with every file that includes a changed header (from ninja's
 dependency records); a change to the configuration checks everything.
 
@@ -45,18 +45,17 @@ def argumentos(e):
 
 
 def recentes(commits):
-    """The files changed since the commit `commits` first parents back, or None for all."""
+    """The files the last `commits` commits (merges left out: they only bring commits that
+    count on their own) and the working tree changed, or None for all."""
     if commits <= 0:
         return None
-    base = f"HEAD~{commits}"
-    if subprocess.run(["git", "rev-parse", "-q", "--verify", base + "^{commit}"],
-                      capture_output=True).returncode != 0:
-        return None
-    mudados = subprocess.run(["git", "diff", "--name-only", base], capture_output=True,
-                             text=True, check=True).stdout.split()
-    novos = subprocess.run(["git", "ls-files", "--others", "--exclude-standard"],
-                           capture_output=True, text=True, check=True).stdout.split()
-    return {os.path.normpath(f) for f in mudados + novos}
+    def git(*args):
+        return subprocess.run(["git", *args], capture_output=True, text=True,
+                              check=True).stdout.split()
+    mudados = git("log", "--no-merges", f"-n{commits}", "--format=", "--name-only", "HEAD")
+    mudados += git("diff", "--name-only", "HEAD")
+    mudados += git("ls-files", "--others", "--exclude-standard")
+    return {os.path.normpath(f) for f in mudados}
 
 
 def dependencias(build):
@@ -149,7 +148,7 @@ def main():
         deps = dependencias(build)
         lista = [(rel, e) for rel, e in lista
                  if rel in mudados or deps.get(objeto(e), set()) & mudados]
-        print(f"clang-tidy: {len(lista)} file(s) the last {n[0]} commits reach", file=sys.stderr)
+        print(f"clang-tidy: {len(lista)} file(s) the last {n[0]} commits reach")
 
     falhas = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as ex:
