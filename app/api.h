@@ -69,7 +69,7 @@ public:
   // Query parameters, text to text; each key and value is URL-encoded.
   using Consulta = QMap<QString, QString>;
 
-  Api(QString base, QString token, nucleo::Relogio* relogio = &nucleo::Relogio::real());
+  Api(QString base, QString token, nucleo::Relogio* relogio);
 
   const QString& base() const;
   const QString& token() const;

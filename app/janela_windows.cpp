@@ -168,8 +168,9 @@ void Janela::avisarNaBandeja() {
   plataforma::Armazem* armazem = prefs_.armazem();
   if (avisou_ || (armazem && armazem->booleano(kChaveAvisoBandeja).value_or(false))) return;
   avisou_ = true;
-  bandeja_->mensagem(kTitulo, QStringLiteral("O Corvale Enterprise continua aberto aqui. Para "
-                                             "encerrar, use “Sair” no menu deste ícone."));
+  // Short: some trays draw the balloon one line wide.
+  bandeja_->mensagem(
+      kTitulo, QStringLiteral("Continua aberto aqui. Para encerrar, use “Sair” neste ícone."));
   try {
     if (armazem) armazem->gravarBooleano(kChaveAvisoBandeja, true);
   } catch (const std::exception&) {
@@ -313,8 +314,8 @@ class BotaoJanela final : public QAbstractButton {
 public:
   enum class Tipo { minimizar, maximizar, fechar };
 
-  BotaoJanela(Tipo tipo, tema::Brilho brilho, QWidget* pai)
-      : QAbstractButton(pai), tipo_(tipo), brilho_(brilho) {
+  BotaoJanela(Janela* janela, Tipo tipo, tema::Brilho brilho, QWidget* pai)
+      : QAbstractButton(pai), janela_(janela), tipo_(tipo), brilho_(brilho) {
     setFixedSize(kLarguraBotao, kAlturaCaixa);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
@@ -403,17 +404,18 @@ protected:
 
 private:
   bool maximizada() const {
-    if (Janela* j = Janela::atual()) return j->gerenciador().maximizada();
+    if (janela_) return janela_->gerenciador().maximizada();
     return window()->isMaximized();
   }
 
+  QPointer<Janela> janela_;
   Tipo tipo_;
   tema::Brilho brilho_;
 };
 
 class BotoesJanela final : public QWidget {
 public:
-  BotoesJanela(tema::Brilho brilho, QWidget* pai) : QWidget(pai) {
+  BotoesJanela(Janela* janela, tema::Brilho brilho, QWidget* pai) : QWidget(pai), janela_(janela) {
     setFixedSize(kLarguraCaixa, kAlturaCaixa);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* linha = new QHBoxLayout(this);
@@ -421,9 +423,9 @@ public:
     linha->setSpacing(0);
     linha->addStretch(1);
     using Tipo = BotaoJanela::Tipo;
-    auto* minimizar = new BotaoJanela(Tipo::minimizar, brilho, this);
-    maximizar_ = new BotaoJanela(Tipo::maximizar, brilho, this);
-    auto* fechar = new BotaoJanela(Tipo::fechar, brilho, this);
+    auto* minimizar = new BotaoJanela(janela, Tipo::minimizar, brilho, this);
+    maximizar_ = new BotaoJanela(janela, Tipo::maximizar, brilho, this);
+    auto* fechar = new BotaoJanela(janela, Tipo::fechar, brilho, this);
     minimizar->setObjectName(QStringLiteral("minimizar"));
     maximizar_->setObjectName(QStringLiteral("maximizar"));
     fechar->setObjectName(QStringLiteral("fechar"));
@@ -432,13 +434,13 @@ public:
     linha->addWidget(fechar);
 
     connect(minimizar, &QAbstractButton::clicked, this, [this] {
-      if (Janela* j = Janela::atual())
+      if (Janela* j = janela_)
         j->gerenciador().minimizar();
       else
         window()->showMinimized();
     });
     connect(maximizar_, &QAbstractButton::clicked, this, [this] {
-      if (Janela* j = Janela::atual()) {
+      if (Janela* j = janela_) {
         auto& g = j->gerenciador();
         if (g.maximizada())
           g.restaurar();
@@ -449,13 +451,12 @@ public:
       }
     });
     connect(fechar, &QAbstractButton::clicked, this, [this] {
-      if (Janela* j = Janela::atual())
+      if (Janela* j = janela_)
         j->onWindowClose();
       else
         window()->close();
     });
-    if (Janela* j = Janela::atual())
-      connect(j, &Janela::estadoMudou, maximizar_, &BotaoJanela::atualizarTextos);
+    if (janela) connect(janela, &Janela::estadoMudou, maximizar_, &BotaoJanela::atualizarTextos);
   }
 
 protected:
@@ -465,17 +466,20 @@ protected:
   }
 
 private:
+  QPointer<Janela> janela_;
   BotaoJanela* maximizar_;
 };
 
 // The drag behaviour of areaMovel, installed on the content as an event filter.
 class AreaMovel final : public QObject {
 public:
-  explicit AreaMovel(QWidget* conteudo) : QObject(conteudo) { conteudo->installEventFilter(this); }
+  AreaMovel(Janela* janela, QWidget* conteudo) : QObject(conteudo), janela_(janela) {
+    conteudo->installEventFilter(this);
+  }
 
 protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    Janela* j = Janela::atual();
+    Janela* j = janela_;
     if (!j) return false;
     auto& g = j->gerenciador();
     switch (e->type()) {
@@ -521,20 +525,21 @@ protected:
   }
 
 private:
+  QPointer<Janela> janela_;
   QPoint inicio_;
   bool pressionado_ = false;
 };
 
 } // namespace
 
-QWidget* botoesJanela(tema::Brilho brilho, QWidget* pai) {
-  return new BotoesJanela(brilho, pai);
+QWidget* botoesJanela(Janela* janela, tema::Brilho brilho, QWidget* pai) {
+  return new BotoesJanela(janela, brilho, pai);
 }
 
-QWidget* areaMovel(QWidget* conteudo) {
+QWidget* areaMovel(Janela* janela, QWidget* conteudo) {
   if (conteudo && !conteudo->property("corvaleAreaMovel").toBool()) {
     conteudo->setProperty("corvaleAreaMovel", true);
-    new AreaMovel(conteudo);
+    new AreaMovel(janela, conteudo);
   }
   return conteudo;
 }

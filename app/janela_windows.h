@@ -115,12 +115,12 @@ private:
 
 // The minimise, maximise/restore and close buttons, drawn on a transparent background for the
 // given brightness, in a box 164 x 48. Their close button runs the controller's onWindowClose;
-// without a controller they act on their own window directly.
-QWidget* botoesJanela(tema::Brilho brilho, QWidget* pai = nullptr);
+// without a controller (null) they act on their own window directly.
+QWidget* botoesJanela(Janela* janela, tema::Brilho brilho, QWidget* pai = nullptr);
 // Makes conteudo a region that moves the window when dragged, maximises or restores it on a
 // double click and opens the window's system menu on a right click. Children that take the
-// mouse (buttons, fields) keep it. Nothing happens while no controller exists. Returns conteudo.
-QWidget* areaMovel(QWidget* conteudo);
+// mouse (buttons, fields) keep it. Nothing happens without a controller. Returns conteudo.
+QWidget* areaMovel(Janela* janela, QWidget* conteudo);
 // Switches the window into or out of full screen and answers the new state (true: full
 // screen). Throws std::runtime_error without a window controller.
 bool alternarTelaCheia();

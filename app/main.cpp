@@ -12,8 +12,10 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "janela_windows.h"
+#include "midia/livekit/cliente_livekit.h"
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/relogio.h"
@@ -21,6 +23,7 @@
 #include "plataforma/armazem.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
+#include "plataforma/navegador.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
@@ -28,6 +31,7 @@
 #include "telas/entrada.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
+#include "visual/lume.h"
 
 namespace {
 
@@ -44,7 +48,10 @@ public:
   std::unique_ptr<Preferencias> prefs;
   std::unique_ptr<plataforma::TemaSistemaQt> sistema;
   std::unique_ptr<plataforma::CicloQt> ciclo;
+  plataforma::NavegadorSistema navegador;
   std::unique_ptr<Sessao> sessao;
+  // Handed down to the root view and every screen.
+  std::optional<Contexto> contexto;
 };
 
 // Stands in for the workspace until it exists: says who is signed in where, and lets the
@@ -53,12 +60,14 @@ nucleo::Tarefa<> sairDaConta(Sessao* sessao) {
   co_await sessao->sair();
 }
 
-QWidget* inicioProvisorio(Sessao& sessao) {
+QWidget* inicioProvisorio(const Contexto& contexto) {
+  Sessao& sessao = contexto.sessao;
   auto* tela = new QWidget;
   tela->setObjectName(QStringLiteral("provisoria-inicio"));
   auto* l = new QVBoxLayout(tela);
   l->setContentsMargins(0, 0, 0, 0);
-  if (Janela::atual()) l->addWidget(topo(tela, QStringLiteral("Corvale Enterprise")));
+  if (contexto.janela)
+    l->addWidget(topo(tela, contexto.janela, QStringLiteral("Corvale Enterprise")));
   l->addStretch();
   const auto org = sessao.orgAtual();
   auto* empresa = new QLabel(org ? org->nome : QStringLiteral("Corvale Enterprise"), tela);
@@ -80,8 +89,8 @@ QWidget* inicioProvisorio(Sessao& sessao) {
 
 Telas telasDoProduto() {
   Telas t;
-  t.entrada = [](Sessao& sessao, bool) -> QWidget* { return new EntradaTela(sessao); };
-  t.inicio = [](Sessao& sessao) { return inicioProvisorio(sessao); };
+  t.entrada = [](const Contexto& contexto, bool) -> QWidget* { return new EntradaTela(contexto); };
+  t.inicio = [](const Contexto& contexto) { return inicioProvisorio(contexto); };
   return t;
 }
 
@@ -106,7 +115,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  // The media client library is initialised here once it exists (before the preferences).
+  // The media client library (GStreamer), before the preferences.
+  midia::livekit::ClienteLiveKit::iniciarBiblioteca();
 
   // The system's light or dark choice, read before any theme of ours replaces the palette.
   processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
@@ -118,15 +128,15 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   // first frame.
   {
     const Preferencias& p = *processo->prefs;
-    visual::aplicarTema(brilhoEscolhido(p, processo->sistema.get()) == tema::Brilho::escuro
+    visual::aplicarTema(brilhoEscolhido(p, *processo->sistema) == tema::Brilho::escuro
                             ? p.temaEscuro()
                             : p.temaClaro(),
                         p.escalaTexto());
   }
 
-  iniciarSons();
+  Sons& sons = iniciarSons(*processo->prefs);
   // Window, tray and start with the system; their failures never stop start-up.
-  Janela::iniciar(janela, *processo->prefs, argumentos);
+  Janela& controlador = Janela::iniciar(janela, *processo->prefs, argumentos);
 
   processo->cofre = std::make_unique<plataforma::CofreSistema>();
   processo->ciclo = std::make_unique<plataforma::CicloQt>(janela);
@@ -134,10 +144,9 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
                                               QString::fromUtf8(nucleo::kBaseUrl),
                                               &nucleo::Relogio::real(), processo->ciclo.get());
 
-  CorvaleEnterprise::Opcoes opcoes;
-  opcoes.prefs = processo->prefs.get();
-  opcoes.sistema = processo->sistema.get();
-  nucleo::disparar(
-      mostrarRaiz(QPointer<QWidget>(janela), processo->sessao.get(), telasDoProduto(), opcoes));
+  processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
+                             processo->navegador, *processo->sistema, sons,
+                             visual::Imagens::compartilhadas(), &controlador);
+  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto, telasDoProduto()));
   return 0;
 }

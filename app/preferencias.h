@@ -167,8 +167,8 @@ private:
   std::optional<QColor> acento_;
 };
 
-// The process-wide preferences: the instance start-up published, or one holding only the
-// defaults until then (and after it is gone).
-Preferencias& preferencias();
+// The process-wide preferences: the instance start-up published; null before it and after it
+// is gone. Screens get theirs from their context.
+Preferencias* preferencias();
 // Start-up publishes the real instance; the caller keeps ownership. Null withdraws it.
 void publicarPreferencias(Preferencias* p);

@@ -193,11 +193,10 @@ void Sessao::adotar(Perfil perfil) {
 
 nucleo::Tarefa<> Sessao::carregar() {
   auto vivo = nucleo::guarda(this);
-  const QString tokenDoPedido = token_;
+  const auto vez = recente_.novo();
   Conta conta = co_await ContasApi(api_).eu();
-  if (!vivo) co_return;
-  // Someone signed out or in meanwhile: this answer describes a session that is gone.
-  if (token_ != tokenDoPedido) co_return;
+  // A newer load of the person, or a sign-out or sign-in meanwhile: this answer is stale.
+  if (!vivo || !recente_.atual(vez)) co_return;
   Perfil perfil = perfilDe(std::move(conta), org_);
   // Stored first: a store that refuses leaves the state as it was.
   if (perfil.org != org_) armazem_->gravarTexto(kOrg, perfil.org);
@@ -245,6 +244,8 @@ nucleo::Tarefa<> Sessao::entrar(Acesso acesso) {
 
   token_ = token;
   api_ = nova;
+  saidaIncompleta_ = false;
+  recente_.descartar();
   adotar(std::move(perfil));
   ligarEventos();
   Q_EMIT mudou();
@@ -266,6 +267,7 @@ nucleo::Tarefa<> Sessao::sair() {
   }
   if (!vivo) co_return;
   token_.clear();
+  recente_.descartar();
   ligarEventos();
   user_.reset();
   organizations_.clear();
@@ -274,7 +276,9 @@ nucleo::Tarefa<> Sessao::sair() {
   Q_EMIT mudou();
   const bool apagado = co_await apagarToken();
   if (!vivo) co_return;
-  if (!apagado) Q_EMIT tokenRetido();
+  if (apagado) co_return;
+  saidaIncompleta_ = true;
+  Q_EMIT tokenRetido();
 }
 
 nucleo::Tarefa<bool> Sessao::apagarToken() {
@@ -302,18 +306,18 @@ nucleo::Tarefa<bool> Sessao::apagarToken() {
 nucleo::Tarefa<> Sessao::atualizarPerfil(std::optional<QString> nome,
                                          std::optional<QString> presenca) {
   auto vivo = nucleo::guarda(this);
-  const QString tokenDoPedido = token_;
+  const auto vez = recente_.novo();
   Usuario usuario = co_await ContasApi(api_).atualizarPerfil(nome, presenca);
-  if (!vivo || token_ != tokenDoPedido) co_return;
+  if (!vivo || !recente_.atual(vez)) co_return;
   user_ = std::move(usuario);
   Q_EMIT mudou();
 }
 
 nucleo::Tarefa<> Sessao::trocarFoto(std::optional<QByteArray> bytes) {
   auto vivo = nucleo::guarda(this);
-  const QString tokenDoPedido = token_;
+  const auto vez = recente_.novo();
   Usuario usuario = co_await ContasApi(api_).trocarFoto(std::move(bytes));
-  if (!vivo || token_ != tokenDoPedido) co_return;
+  if (!vivo || !recente_.atual(vez)) co_return;
   user_ = std::move(usuario);
   Q_EMIT mudou();
 }

@@ -13,6 +13,7 @@
 #include "api.h"
 #include "contas.h"
 #include "eventos.h"
+#include "nucleo/recente.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 
@@ -31,10 +32,10 @@ QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
 class Sessao final : public QObject {
   Q_OBJECT
 public:
-  // Signed out until abrir() has read the stored session.
+  // Signed out until abrir() has read the stored session. ciclo may be null: the event stream
+  // then never hears of the application going to the background.
   Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
-         nucleo::Relogio* relogio = &nucleo::Relogio::real(), plataforma::Ciclo* ciclo = nullptr,
-         QObject* pai = nullptr);
+         nucleo::Relogio* relogio, plataforma::Ciclo* ciclo, QObject* pai = nullptr);
   ~Sessao() override;
 
   // Reads the stored session (token from the credential store, moving one left in the plain
@@ -52,6 +53,9 @@ public:
   const QString& token() const { return token_; }
   const QString& org() const { return org_; }
   const std::optional<Usuario>& user() const { return user_; }
+  // The last sign-out of this run could not remove the token from the OS credential store
+  // (tokenRetido told it); cleared by the next sign-in.
+  bool saidaIncompleta() const { return saidaIncompleta_; }
   const QList<Empresa>& organizations() const { return organizations_; }
   // A copy: a request started on it completes even after the session replaces it.
   Api api() const { return api_; }
@@ -103,4 +107,7 @@ private:
   QList<Empresa> organizations_;
   Api api_;
   QPointer<Eventos> eventos_;
+  bool saidaIncompleta_ = false;
+  // The loads of the person: a newer one, a sign-in or a sign-out makes older answers stale.
+  nucleo::Recente recente_;
 };

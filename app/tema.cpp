@@ -248,6 +248,28 @@ QColor legivel(const QColor& cor, const QColor& fundo) {
   return atual;
 }
 
+double contraste(const QColor& a, const QColor& b) {
+  const double la = luminancia(a), lb = luminancia(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor comContraste(const QColor& cor, const QColor& fundo, double alvo) {
+  const QColor base = cor.toRgb();
+  const QColor extremo = contraste(Qt::white, fundo) >= contraste(Qt::black, fundo)
+                             ? QColor(Qt::white)
+                             : QColor(Qt::black);
+  const auto m = [](int a, int b, double t) { return qRound(a + (b - a) * t); };
+  QColor atual = base;
+  // Black or white always reach 4.5 on any colour, so the walk ends by then.
+  for (int passo = 1; contraste(atual, fundo) < alvo && passo <= 20; ++passo) {
+    const double t = passo / 20.0;
+    atual = QColor(m(base.red(), extremo.red(), t), m(base.green(), extremo.green(), t),
+                   m(base.blue(), extremo.blue(), t));
+  }
+  atual.setAlpha(255);
+  return atual;
+}
+
 double luminancia(const QColor& cor) {
   const auto lin = [](int v) {
     const double c8 = v / 255.0;

@@ -95,5 +95,11 @@ QColor legivel(const QColor& cor, const QColor& fundo);
 
 // WCAG 2 relative luminance of an sRGB colour.
 double luminancia(const QColor& cor);
+// WCAG 2 contrast ratio of two opaque colours (1 to 21).
+double contraste(const QColor& a, const QColor& b);
+// The colour moved toward black or white, whichever stands out more on fundo, in small steps
+// until it reaches the contrast alvo there; unchanged when it already does. For borders and focus
+// indicators, which need 3:1 against what they are drawn on.
+QColor comContraste(const QColor& cor, const QColor& fundo, double alvo = 3.0);
 
 } // namespace tema

@@ -21,7 +21,7 @@ QByteArray cookieDoNavegador(const Pedido& p) {
   for (const QByteArray& parte : p.cabecalho("cookie").split(';')) {
     const QByteArray par = parte.trimmed();
     if (par.startsWith(QByteArray(QByteArray(kCookie) + "="))) {
-      const QByteArray v = par.mid(qstrlen(kCookie) + 1);
+      const QByteArray v = par.mid(static_cast<qsizetype>(qstrlen(kCookie)) + 1);
       if (v.size() == 43) return v; // what aleatorio(32) makes
     }
   }

@@ -70,6 +70,8 @@ Servidor::~Servidor() {
 }
 
 quint16 Servidor::escutar(quint16 porta) {
+  // A burst of clients (hundreds of sign-ins at once) waits in the kernel instead of being reset.
+  tcp_.setListenBacklogSize(1024);
   if (!tcp_.listen(QHostAddress::LocalHost, porta)) return 0;
   porta_ = tcp_.serverPort();
   return porta_;

@@ -160,18 +160,13 @@ QColor EntradaTela::acento(bool escuro) {
   return escuro ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
 }
 
-EntradaTela::EntradaTela(Sessao& sessao, QWidget* pai) : EntradaTela(sessao, Opcoes{}, pai) {}
-
-EntradaTela::EntradaTela(Sessao& sessao, Opcoes opcoes, QWidget* pai)
+EntradaTela::EntradaTela(const Contexto& contexto, QWidget* pai)
     : QWidget(pai),
-      sessao_(sessao),
-      navegador_(opcoes.navegador),
-      relogio_(opcoes.relogio ? opcoes.relogio : &nucleo::Relogio::real()),
-      modo_(sessao.entrou() ? Modo::convite : Modo::entrar) {
-  if (!navegador_) {
-    navegadorProprio_ = std::make_unique<plataforma::NavegadorSistema>();
-    navegador_ = navegadorProprio_.get();
-  }
+      sessao_(contexto.sessao),
+      navegador_(&contexto.navegador),
+      relogio_(&contexto.relogio),
+      janela_(contexto.janela),
+      modo_(contexto.sessao.entrou() ? Modo::convite : Modo::entrar) {
   setObjectName(QStringLiteral("entrada"));
   // The look reads this to give the screen its own accent.
   setProperty("acento", QStringLiteral("entrada"));
@@ -188,10 +183,10 @@ void EntradaTela::construir() {
   auto* coluna = new QVBoxLayout(this);
   coluna->setContentsMargins(0, 0, 0, 0);
   coluna->setSpacing(0);
-  if (Janela::atual()) {
+  if (janela_) {
     OpcoesTopo opcoes;
     opcoes.tamanhoTitulo = 14;
-    coluna->addWidget(topo(this, QStringLiteral("Corvale Enterprise"), std::move(opcoes)));
+    coluna->addWidget(topo(this, janela_, QStringLiteral("Corvale Enterprise"), std::move(opcoes)));
   }
 
   linha_ = new QWidget(this);
@@ -325,6 +320,14 @@ void EntradaTela::construirFormulario() {
   col->addWidget(subtitulo);
   col->addSpacing(12);
 
+  // About the account, not about a field: a note of the whole form, above the fields.
+  nota_ = new Nota(QStringLiteral("Confira seu e-mail para confirmar a conta."));
+  nota_->setObjectName(QStringLiteral("nota"));
+  col->addWidget(nota_);
+  notaEspaco_ = new QWidget;
+  notaEspaco_->setFixedHeight(16);
+  col->addWidget(notaEspaco_);
+
   const QList<Campo> campos = camposDe(modo_);
   for (int i = 0; i < campos.size(); ++i) {
     if (i > 0) col->addSpacing(16);
@@ -338,12 +341,6 @@ void EntradaTela::construirFormulario() {
     col->addWidget(esqueci, 0, Qt::AlignRight);
     links_.append(esqueci);
   }
-
-  nota_ = rotulo(QStringLiteral("Confira seu e-mail para confirmar a conta."),
-                 visual::Texto::corpoMedio, QStringLiteral("ambar"));
-  nota_->setObjectName(QStringLiteral("nota"));
-  nota_->setContentsMargins(0, 14, 0, 0);
-  col->addWidget(nota_);
 
   // The message's room is kept while there is none (two lines), so that it appears and goes
   // without moving the form; a longer message takes more.
@@ -524,6 +521,7 @@ void EntradaTela::aplicarEstado() {
   const std::optional<Usuario>& usuario = sessao_.user();
   const bool naoConfirmado = sessao_.entrou() && usuario && usuario->emailVerificado == false;
   nota_->setVisible(naoConfirmado);
+  notaEspaco_->setVisible(naoConfirmado);
 
   rotuloMensagem_->setVisible(!mensagem_.isEmpty());
   rotuloMensagem_->ensurePolished();

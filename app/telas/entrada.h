@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "contexto.h"
 #include "nucleo/tarefa.h"
 
 class LoginGoogle;
@@ -19,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class Janela;
 class Marca;
 class Sessao;
 
@@ -38,17 +40,11 @@ public:
   // The five text fields.
   enum class Campo { nome, email, senha, convite, empresa };
 
-  struct Opcoes {
-    plataforma::Navegador* navegador = nullptr; // none: the desktop's browser
-    nucleo::Relogio* relogio = nullptr;         // none: the real clock
-  };
-
   // Below this width or height the side panel gives way to the brand mark above the form.
   static constexpr int kLarguraPainel = 910;
   static constexpr int kAlturaPainel = 520;
 
-  explicit EntradaTela(Sessao& sessao, QWidget* pai = nullptr);
-  EntradaTela(Sessao& sessao, Opcoes opcoes, QWidget* pai = nullptr);
+  explicit EntradaTela(const Contexto& contexto, QWidget* pai = nullptr);
   ~EntradaTela() override;
 
   Modo modo() const { return modo_; }
@@ -91,6 +87,7 @@ private:
   class PainelVoz;
   class Giro;
   class Formulario;
+  class Nota;
 
   void construir();
   void construirFormulario();
@@ -108,9 +105,9 @@ private:
   nucleo::Tarefa<> sairDaConta();
 
   Sessao& sessao_;
-  std::unique_ptr<plataforma::Navegador> navegadorProprio_;
   plataforma::Navegador* navegador_;
   nucleo::Relogio* relogio_;
+  Janela* janela_;
 
   Modo modo_;
   bool ocupado_ = false;
@@ -136,7 +133,8 @@ private:
   QLabel* titulo_ = nullptr;
   QLineEdit* editores_[5] = {};
   QAction* acaoSenha_ = nullptr;
-  QLabel* nota_ = nullptr;
+  Nota* nota_ = nullptr;
+  QWidget* notaEspaco_ = nullptr;
   QWidget* espacoMensagem_ = nullptr;
   QLabel* rotuloMensagem_ = nullptr;
   QPushButton* principal_ = nullptr;

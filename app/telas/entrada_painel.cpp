@@ -1,9 +1,11 @@
 // The painted pieces of the sign-in screen: the side panel, the spinner, the drawn icons.
 #include <QIconEngine>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -231,6 +233,31 @@ void EntradaTela::Giro::paintEvent(QPaintEvent*) {
   p.setPen(QPen(cor, traco, Qt::SolidLine, Qt::RoundCap));
   // Qt angles are in 1/16 degree, counter-clockwise: turn clockwise.
   p.drawArc(r, qRound(-angulo_ * 16) + 90 * 16, -100 * 16);
+}
+
+EntradaTela::Nota::Nota(const QString& texto, QWidget* pai)
+    : QWidget(pai), rotulo_(new QLabel(texto, this)) {
+  rotulo_->setTextFormat(Qt::PlainText);
+  rotulo_->setWordWrap(true);
+  visual::definirTexto(rotulo_, visual::Texto::corpoMedio);
+  auto* l = new QVBoxLayout(this);
+  // Room for the bar on the left.
+  l->setContentsMargins(16, 10, 12, 10);
+  l->addWidget(rotulo_);
+  setAccessibleName(texto);
+}
+
+void EntradaTela::Nota::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor acento = EntradaTela::acento(visual::temaAtual(this).escuro());
+  QColor fundo = acento;
+  fundo.setAlphaF(0.12);
+  QPainterPath caixa;
+  caixa.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(caixa, fundo);
+  p.setClipPath(caixa);
+  p.fillRect(QRectF(0, 0, 4, height()), acento);
 }
 
 EntradaTela::Formulario::Formulario(QWidget* pai) : QWidget(pai) {

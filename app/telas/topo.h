@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class Janela;
 class QWidget;
 
 struct OpcoesTopo {
@@ -27,6 +28,7 @@ inline constexpr int kAlturaTopo = 48;
 inline constexpr int kAlturaTopoPadrao = 56;
 
 // The bar for tela (its parent), with a text title cut with an ellipsis when it does not fit.
-QWidget* topo(QWidget* tela, const QString& titulo, OpcoesTopo opcoes = {});
+// janela is the window controller (the screen's context has it), null where there is none.
+QWidget* topo(QWidget* tela, Janela* janela, const QString& titulo, OpcoesTopo opcoes = {});
 // The same with any widget as the title (a drop-down list, say); the bar takes it over.
-QWidget* topo(QWidget* tela, QWidget* titulo, OpcoesTopo opcoes = {});
+QWidget* topo(QWidget* tela, Janela* janela, QWidget* titulo, OpcoesTopo opcoes = {});

@@ -399,7 +399,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   const QString pressao = cor(comAlfa(s.onSurface, 0.12));
   const QString primariaRealce = cor(comAlfa(s.primary, 0.08));
   const QString primariaPressao = cor(comAlfa(s.primary, 0.12));
-  const QString foco = cor(comAlfa(l.destaque, 0.9));
+  // Focus indicators keep 3:1 against what they are drawn on (WCAG 2.2 non-text contrast).
+  const QString foco = cor(tema::comContraste(l.destaque, s.surface));
 
   QString q;
   q.reserve(12000);
@@ -437,7 +438,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            "QLineEdit:focus,QPlainTextEdit:focus,QTextEdit:focus,QSpinBox:focus,"
            "QDoubleSpinBox:focus,QDateTimeEdit:focus,QComboBox:focus{border:2px solid %1;"
            "background:%2;}\n")
-           .arg(cor(l.destaque), cor(l.campo));
+           .arg(cor(tema::comContraste(l.destaque, l.campo)), cor(l.campo));
   q += QStringLiteral(
            "QLineEdit[erro=\"true\"],QPlainTextEdit[erro=\"true\"],QTextEdit[erro=\"true\"]"
            "{border:1px solid %1;padding:%2 %3;}\n")
@@ -478,7 +479,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   q += QStringLiteral("QPushButton:pressed{background:%1;}\n")
            .arg(cor(sobrepor(s.primary, s.onPrimary, 0.14)));
   q += QStringLiteral("QPushButton:focus{border:2px solid %1;}\n")
-           .arg(cor(sobrepor(s.primary, s.onPrimary, 0.45)));
+           .arg(cor(tema::comContraste(sobrepor(s.primary, s.onPrimary, 0.45), s.primary)));
   q += QStringLiteral("QPushButton:disabled{background:%1;color:%2;}\n").arg(fundoApagado, apagado);
 
   q += QStringLiteral(
@@ -515,7 +516,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:pressed{background:%1;}\n")
            .arg(cor(sobrepor(s.error, s.onError, 0.14)));
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:focus{border:2px solid %1;}\n")
-           .arg(cor(sobrepor(s.error, s.onError, 0.45)));
+           .arg(cor(tema::comContraste(sobrepor(s.error, s.onError, 0.45), s.error)));
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:disabled{background:%1;color:%2;}\n")
            .arg(fundoApagado, apagado);
 
@@ -523,7 +524,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            .arg(cor(s.secondaryContainer), cor(s.onSecondaryContainer));
   q += QStringLiteral("QPushButton[botao=\"tonal\"]:hover{background:%1;}\n")
            .arg(cor(sobrepor(s.secondaryContainer, s.onSecondaryContainer, 0.08)));
-  q += QStringLiteral("QPushButton[botao=\"tonal\"]:focus{border:2px solid %1;}\n").arg(foco);
+  q += QStringLiteral("QPushButton[botao=\"tonal\"]:focus{border:2px solid %1;}\n")
+           .arg(cor(tema::comContraste(l.destaque, s.secondaryContainer)));
 
   q += QStringLiteral(
            "QToolButton{background:transparent;color:%1;border:2px solid transparent;"
@@ -664,16 +666,23 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]{background:transparent;color:%1;}\n"
            "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]:disabled{color:%6;}\n"
            "*[acento=\"entrada\"] QLabel[tom=\"destaque\"]{color:%1;}\n"
-           "*[acento=\"entrada\"] QPushButton[papel=\"link\"]{min-height:28px;padding:0 6px;}\n")
+           "*[acento=\"entrada\"] QPushButton[papel=\"link\"]{min-height:28px;padding:0 6px;}\n"
+           "*[acento=\"entrada\"] QPushButton:focus{border:2px solid %9;}\n"
+           "*[acento=\"entrada\"] QPushButton[botao=\"contorno\"]:focus,"
+           "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]:focus{border:2px solid %10;}\n")
            .arg(cor(a), cor(sa), cor(sobrepor(a, sa, 0.08)), cor(sobrepor(a, sa, 0.14)),
-                fundoApagado, apagado, cor(s.onSurface), cor(s.outlineVariant));
+                fundoApagado, apagado, cor(s.onSurface), cor(s.outlineVariant))
+           .arg(cor(tema::comContraste(sobrepor(a, sa, 0.45), a)),
+                cor(tema::comContraste(a, s.surface)));
   // Whole pixels only: the 1.6 focus border is drawn 2 wide.
   q += QStringLiteral(
            "QLineEdit[campo=\"entrada\"]{background:%1;border:1px solid %2;padding:%3 %4;}\n"
            "QLineEdit[campo=\"entrada\"]:focus{border:2px solid %5;padding:%6 %7;}\n")
-           .arg(cor(comAlfa(s.onSurface, 0.025)), cor(comAlfa(s.outline, 0.5)),
-                px(tema::medida::insetCampo - 5), px(tema::medida::insetCampo - 1), cor(a),
-                px(tema::medida::insetCampo - 6), px(tema::medida::insetCampo - 2));
+           .arg(cor(comAlfa(s.onSurface, 0.025)),
+                cor(tema::comContraste(sobrepor(s.surface, s.outline, 0.5), s.surface)),
+                px(tema::medida::insetCampo - 5), px(tema::medida::insetCampo - 1),
+                cor(tema::comContraste(a, s.surface)), px(tema::medida::insetCampo - 6),
+                px(tema::medida::insetCampo - 2));
   return q;
 }
 

@@ -2,7 +2,7 @@
 corvale_teste(teste_google_login FONTES entrada/teste_google_login.cpp
   LIBS corvale_auth corvale_apoio)
 corvale_teste(teste_entrada FONTES entrada/teste_entrada.cpp
-  LIBS corvale_entrada corvale_raiz corvale_apoio)
+  LIBS corvale_entrada corvale_raiz corvale_sons corvale_apoio)
 # The service origin fixed in the build: the table of accepted and refused URLs, and a real
 # configure refusing plain http to another host before anything is built.
 add_test(NAME teste_base_url

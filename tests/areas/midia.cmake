@@ -22,3 +22,9 @@ corvale_teste(teste_sinal FONTES midia/teste_sinal.cpp midia/par_de_sinal.h
 # The media client end to end against a scripted peer with a real webrtcbin.
 corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h
   LIBS corvale_midia_livekit TIMEOUT 180)
+
+# The signal decoding's fuzz target over its seeds (the fuzzer itself runs from fuzz/).
+add_executable(teste_fuzz_sinal_livekit midia/rodar_corpus.cpp ${PROJECT_SOURCE_DIR}/fuzz/sinal_livekit.cpp)
+target_link_libraries(teste_fuzz_sinal_livekit PRIVATE corvale_opcoes corvale_midia_livekit)
+add_test(NAME teste_fuzz_sinal_livekit
+  COMMAND teste_fuzz_sinal_livekit ${PROJECT_SOURCE_DIR}/fuzz/corpus/sinal_livekit)

@@ -203,7 +203,7 @@ private Q_SLOTS:
         Resposta::json(200, obj(R"({"messages":[{"id":"1","body":"a"},{"id":"1","body":"b"}]})")));
     s.responder("POST", "/api/orgs/o 1/channels", Resposta::json(200, QJsonObject{}));
     s.responder("POST", "/api/channels/v/voice/leave", Resposta::json(200, QJsonObject{}));
-    CanaisApi api(Api(s.url().toString(), "t"), "o 1");
+    CanaisApi api(Api(s.url().toString(), "t", &nucleo::Relogio::real()), "o 1");
     QVERIFY(!api.limitesAnexo());
     const Catalogo c = teste::aguardar(api.listar());
     QCOMPARE(api.limitesAnexo()->arquivos, 3);
@@ -245,7 +245,7 @@ private Q_SLOTS:
     ServidorTeste s;
     const auto c = Catalogo::ler(obj(R"({"channels_version":2,"channels":[],
         "access_options":[{"id":"todos","name":"Todos"}],"can_create":["text"]})"));
-    CanaisApi api(Api(s.url().toString(), "t"), "o");
+    CanaisApi api(Api(s.url().toString(), "t", &nucleo::Relogio::real()), "o");
     try {
       teste::aguardar(api.criar(*c, tipo, "novo", acesso));
       QFAIL("should have been refused");
@@ -267,7 +267,7 @@ private Q_SLOTS:
                  Resposta::json(200, obj(R"({"channels":[{"id":1}]})")));
     s.enfileirar("GET", "/api/orgs/o/channels",
                  Resposta::json(403, obj(R"({"message":"Sem acesso"})")));
-    CanaisApi api(Api(s.url().toString(), "t"), "o");
+    CanaisApi api(Api(s.url().toString(), "t", &nucleo::Relogio::real()), "o");
     teste::aguardar(api.listar());
     QVERIFY(api.limitesAnexo());
     QVERIFY_THROWS_EXCEPTION(RespostaIlegivel, teste::aguardar(api.listar()));
@@ -307,7 +307,7 @@ private Q_SLOTS:
                 Resposta::json(200, obj(R"({"members":[{"user_id":"1","name":"Ana"},
                     {"name":"sem id"},{"user_id":2,"name":"id numerico"},"x",
                     {"user_id":"3","name":"Bia","role":"admin","avatar_url":null}]})")));
-    CanaisApi api(Api(s.url().toString(), "t"), "o");
+    CanaisApi api(Api(s.url().toString(), "t", &nucleo::Relogio::real()), "o");
     const auto m = teste::aguardar(api.membros());
     QCOMPARE(m.size(), 2);
     QCOMPARE(m.at(1).nome, QStringLiteral("Bia"));
@@ -316,7 +316,7 @@ private Q_SLOTS:
 
   void idsVaziosRecusados() {
     ServidorTeste s;
-    CanaisApi api(Api(s.url().toString(), "t"), "o");
+    CanaisApi api(Api(s.url().toString(), "t", &nucleo::Relogio::real()), "o");
     for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")})
       QVERIFY_THROWS_EXCEPTION(ErroApi, teste::aguardar(api.entrar(id)));
     QVERIFY(s.requisicoes().isEmpty());

@@ -65,7 +65,8 @@ class TesteCriar : public QObject {
   std::shared_ptr<Fim> abrirDialogo(Catalogo c = catalogo(), QString tipo = "text") {
     auto fim = std::make_shared<Fim>();
     abrir(
-        janela.get(), canais::CanaisApi(Api(s.url().toString(), "t"), "o"), c, tipo,
+        janela.get(),
+        canais::CanaisApi(Api(s.url().toString(), "t", &nucleo::Relogio::real()), "o"), c, tipo,
         [fim](const ErroApi& e) { fim->falhas.append(e.status); }, fim);
     return fim;
   }

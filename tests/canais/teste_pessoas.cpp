@@ -64,7 +64,9 @@ class TestePessoas : public QObject {
   }
   std::shared_ptr<Escolha> abrir(QSet<QString> excluir = {}) {
     auto e = std::make_shared<Escolha>();
-    escolher(janela.get(), canais::CanaisApi(Api(s.url().toString(), "t"), "o"), excluir, e);
+    escolher(janela.get(),
+             canais::CanaisApi(Api(s.url().toString(), "t", &nucleo::Relogio::real()), "o"),
+             excluir, e);
     return e;
   }
 

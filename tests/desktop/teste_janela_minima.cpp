@@ -12,6 +12,7 @@
 
 #include "apoio/aguardar.h"
 #include "apoio/capturas.h"
+#include "apoio/contexto_teste.h"
 #include "apoio/servidor_teste.h"
 #include "janela_windows.h"
 #include "nucleo/relogio.h"
@@ -58,7 +59,7 @@ private Q_SLOTS:
     plataforma::CofreMemoria cofre;
     nucleo::RelogioManual relogio;
     Preferencias prefs(&armazem);
-    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio);
+    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio, nullptr);
     teste::aguardar(sessao.abrir());
     std::unique_ptr<QWidget> janela(new QWidget);
     auto* coluna = new QVBoxLayout(janela.get());
@@ -69,11 +70,8 @@ private Q_SLOTS:
     p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
     auto* controlador = new Janela(prefs, std::move(p), relogio, janela.get());
     controlador->iniciar({});
-    plataforma::NavegadorSimulado navegador;
-    EntradaTela::Opcoes opcoes;
-    opcoes.navegador = &navegador;
-    opcoes.relogio = &relogio;
-    auto* tela = new EntradaTela(sessao, opcoes);
+    apoio::ContextoTeste ctx(sessao, prefs, relogio, nullptr, controlador);
+    auto* tela = new EntradaTela(ctx.contexto);
     coluna->addWidget(tela);
     janela->show();
     QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
@@ -109,7 +107,7 @@ private Q_SLOTS:
     plataforma::CofreMemoria cofre;
     nucleo::RelogioManual relogio;
     Preferencias prefs(&armazem);
-    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio);
+    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio, nullptr);
     teste::aguardar(sessao.abrir());
     Janela::Plataforma p;
     p.janela = std::make_unique<plataforma::GerenciadorJanelaMemoria>();
@@ -117,13 +115,11 @@ private Q_SLOTS:
     p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
     Janela controlador(prefs, std::move(p), relogio);
     controlador.iniciar({});
-    plataforma::NavegadorSimulado navegador;
-    EntradaTela::Opcoes opcoes;
-    opcoes.navegador = &navegador;
-    EntradaTela entrada(sessao, opcoes);
+    apoio::ContextoTeste ctx(sessao, prefs, relogio, nullptr, &controlador);
+    EntradaTela entrada(ctx.contexto);
     QWidget inicio;
     auto* coluna = new QVBoxLayout(&inicio);
-    coluna->addWidget(topo(&inicio, QStringLiteral("Corvale Enterprise")));
+    coluna->addWidget(topo(&inicio, &controlador, QStringLiteral("Corvale Enterprise")));
     entrada.show();
     inicio.show();
     auto* a = entrada.findChild<QLabel*>(QStringLiteral("titulo"));

@@ -23,7 +23,7 @@ class TesteSons : public QObject {
     Preferencias prefs{&armazem};
     nucleo::RelogioManual relogio;
     plataforma::ReprodutorMemoria* reprodutor = new plataforma::ReprodutorMemoria;
-    Sons sons{std::unique_ptr<plataforma::Reprodutor>(reprodutor), relogio, &prefs};
+    Sons sons{std::unique_ptr<plataforma::Reprodutor>(reprodutor), relogio, prefs};
 
     void tocar(const QString& nome, std::optional<QString> kit = std::nullopt) {
       QCoro::waitFor(sons.tocar(nome, std::move(kit)));
@@ -157,7 +157,7 @@ private Q_SLOTS:
     plataforma::ArmazemMemoria armazem;
     Preferencias prefs(&armazem);
     nucleo::RelogioManual relogio;
-    Sons sons(std::make_unique<plataforma::ReprodutorSistema>(), relogio, &prefs);
+    Sons sons(std::make_unique<plataforma::ReprodutorSistema>(), relogio, prefs);
     QTest::ignoreMessage(QtDebugMsg,
                          "Falha ao tocar hand: arquivo não encontrado: :/sons/Vento/hand.wav");
     QCoro::waitFor(sons.tocar(QStringLiteral("hand"), QStringLiteral("Vento")));

@@ -15,6 +15,7 @@
 
 #include "apoio/aguardar.h"
 #include "apoio/capturas.h"
+#include "apoio/contexto_teste.h"
 #include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
@@ -74,7 +75,9 @@ struct Banco {
   plataforma::CofreMemoria cofre;
   plataforma::NavegadorSimulado navegador;
   nucleo::RelogioManual relogio;
+  Preferencias prefs{&armazem};
   std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<apoio::ContextoTeste> ctx;
   std::unique_ptr<EntradaTela> tela;
 
   explicit Banco(bool comToken = false, bool emailConfirmado = true) {
@@ -84,14 +87,13 @@ struct Banco {
       cofre.segredos.insert("token", "tok-guardado");
       armazem.valores.insert("base", servidor.url().toString());
     }
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, servidor.url().toString(), &relogio);
+    sessao =
+        std::make_unique<Sessao>(&armazem, &cofre, servidor.url().toString(), &relogio, nullptr);
     teste::aguardar(sessao->abrir());
     if (comToken) teste::aguardar(sessao->carregar());
     servidor.limpar();
-    EntradaTela::Opcoes opcoes;
-    opcoes.navegador = &navegador;
-    opcoes.relogio = &relogio;
-    tela = std::make_unique<EntradaTela>(*sessao, opcoes);
+    ctx = std::make_unique<apoio::ContextoTeste>(*sessao, prefs, relogio, &navegador);
+    tela = std::make_unique<EntradaTela>(ctx->contexto);
     tela->resize(1200, 760);
     tela->show();
   }
@@ -880,8 +882,23 @@ private Q_SLOTS:
     QVERIFY(b.sessao->entrou());
     QCOMPARE(b.tela->modo(), ModoTela::convite);
     QVERIFY(b.visivel("nota"));
-    QCOMPARE(b.achar<QLabel>("nota")->text(),
+    auto* nota = b.achar<QWidget>("nota");
+    QCOMPARE(nota->findChild<QLabel*>()->text(),
              QString("Confira seu e-mail para confirmar a conta."));
+    // A note of the form, not of a field: above the fields, in a block of its own (its tinted
+    // background and accent bar), and not in the colours of the error message.
+    const int yNota = nota->mapTo(b.tela.get(), QPoint()).y();
+    QVERIFY(yNota + nota->height() <=
+            b.tela->editor(Campo::convite)->mapTo(b.tela.get(), QPoint()).y());
+    QVERIFY(yNota > b.achar<QLabel>("subtitulo")->mapTo(b.tela.get(), QPoint()).y());
+    QVERIFY(nota->findChild<QLabel*>()->property("tom").toString().isEmpty());
+    const QImage imagem = nota->grab().toImage();
+    const QColor barra = imagem.pixelColor(1, nota->height() / 2);
+    const QColor bloco = imagem.pixelColor(nota->width() - 3, nota->height() / 2);
+    const QColor pagina = b.tela->grab().toImage().pixelColor(
+        nota->mapTo(b.tela.get(), QPoint(-8, nota->height() / 2)));
+    QVERIFY2(barra != bloco && bloco != pagina,
+             qPrintable(barra.name() + bloco.name() + pagina.name()));
     QVERIFY(b.visivel("criarEmpresa"));
     QVERIFY(b.visivel("sair"));
     QVERIFY(!b.visivel("criarConta"));
@@ -936,9 +953,9 @@ private Q_SLOTS:
     plataforma::ArmazemMemoria armazem;
     plataforma::CofreMemoria cofre;
     nucleo::RelogioManual relogio;
-    plataforma::TemaSistemaMemoria sistema;
     Preferencias prefs(&armazem);
-    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio);
+    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio, nullptr);
+    apoio::ContextoTeste ctx(sessao, prefs, relogio);
     teste::aguardar(sessao.abrir());
     const QJsonArray empresas =
         comEmpresa ? QJsonArray{QJsonObject{{"id", "o1"}, {"name", "Acme"}, {"shared", true}}}
@@ -949,17 +966,13 @@ private Q_SLOTS:
     servidor.responder("GET", "/api/me", me(true, empresas));
 
     Telas telas = Telas::provisorias();
-    telas.entrada = [](Sessao& s, bool) -> QWidget* { return new EntradaTela(s); };
-    telas.inicio = [](Sessao& s) -> QWidget* {
-      auto* l = new QLabel("inicio " + s.org());
+    telas.entrada = [](const Contexto& c, bool) -> QWidget* { return new EntradaTela(c); };
+    telas.inicio = [](const Contexto& c) -> QWidget* {
+      auto* l = new QLabel("inicio " + c.sessao.org());
       l->setObjectName("inicio");
       return l;
     };
-    CorvaleEnterprise::Opcoes opcoes;
-    opcoes.prefs = &prefs;
-    opcoes.relogio = &relogio;
-    opcoes.sistema = &sistema;
-    CorvaleEnterprise raiz(sessao, telas, opcoes);
+    CorvaleEnterprise raiz(ctx.contexto, telas);
     raiz.resize(1100, 700);
     raiz.show();
 

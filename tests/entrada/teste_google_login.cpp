@@ -19,7 +19,7 @@ namespace {
 const QString kNaoVoltou = QStringLiteral("O login com Google não voltou ao aplicativo.");
 
 Api apiPara(const ServidorTeste& s) {
-  return Api(s.url().toString(), QString());
+  return Api(s.url().toString(), QString(), &nucleo::Relogio::real());
 }
 
 QJsonObject respostaDeLogin() {

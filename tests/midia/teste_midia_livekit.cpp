@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <deque>
 
@@ -51,7 +52,7 @@ public:
     GstElement* bin = gst_parse_bin_from_description(
         QStringLiteral(
             "audiotestsrc is-live=true freq=%1 volume=0.3 ! audioconvert ! audioresample ! "
-            "opusenc ! rtpopuspay pt=111")
+            "opusenc ! rtpopuspay pt=111 ssrc=123456")
             .arg(hz)
             .toUtf8()
             .constData(),
@@ -67,7 +68,7 @@ public:
     gst::Caps caps(
         gst_caps_from_string("application/"
                              "x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
-                             "encoding-params=(string)2"));
+                             "encoding-params=(string)2,ssrc=(uint)123456"));
     g_object_set(t, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
                  caps.get(), nullptr);
     gst_object_unref(t);
@@ -81,7 +82,15 @@ public:
     par_.enviar(r);
   }
 
+  // A full reconnect brings new peer connections: the old ones are dropped.
+  void novaSessao() {
+    recebe_.reset();
+    envia_.reset();
+    recebidas.clear();
+  }
+
   std::deque<float> recebidas;
+  QPointer<FaixaRemotaLiveKit> video;
   int quantasOfertas = 0;
   std::vector<pb::AddTrackRequest> pedidos;
   std::vector<pb::MuteTrackRequest> mudos;
@@ -170,6 +179,10 @@ private:
 
   void ouvir(std::shared_ptr<Receptor> r) {
     auto* f = new FaixaRemotaLiveKit(QStringLiteral("no-par"), r->tipo, Fonte::microfone, r, this);
+    if (r->tipo == Tipo::video) {
+      video = f;
+      return;
+    }
     connect(f, &FaixaRemotaLiveKit::amostras, this, [this](const QVector<float>& pcm) {
       recebidas.insert(recebidas.end(), pcm.begin(), pcm.end());
       while (recebidas.size() > 48000) recebidas.pop_front();
@@ -269,7 +282,10 @@ private Q_SLOTS:
                 while (ouvidas.size() > 48000) ouvidas.pop_front();
               });
             });
+    QSignalSpy entrou(sala.get(), &Sala::participanteEntrou);
     aguardar(sala->conectar(par.url(), kToken), 20000);
+    // Someone listed by the join was there already: no arrival.
+    QCOMPARE(entrou.count(), 0);
     QCOMPARE(sala->remotos().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(dono, QStringLiteral("outra"), 15000);
     auto* pub = sala->remoto(QStringLiteral("outra"))->publicacao(Fonte::microfone);
@@ -279,6 +295,13 @@ private Q_SLOTS:
     QCOMPARE(static_cast<FaixaRemota*>(pub->faixa())->volume(), 0.25);
 
     // Mute and leave arrive as updates of the participant.
+    pb::SignalResponse chegou;
+    auto* nova = chegou.mutable_update()->add_participants();
+    nova->set_sid("PA_nova");
+    nova->set_identity("nova");
+    par.enviar(chegou);
+    QTRY_COMPARE(entrou.count(), 1);
+    QCOMPARE(entrou.first().first().value<Participante*>()->identidade(), QStringLiteral("nova"));
     QSignalSpy mudou(sala.get(), &Sala::mudou);
     pb::SignalResponse u;
     auto* p = u.mutable_update()->add_participants();
@@ -296,7 +319,8 @@ private Q_SLOTS:
     d->set_version(3);
     par.enviar(s);
     QTRY_COMPARE(saiu.count(), 1);
-    QVERIFY(sala->remotos().isEmpty());
+    QCOMPARE(sala->remotos().size(), 1);
+    QVERIFY(!sala->remoto(QStringLiteral("outra")));
     aguardar(sala->liberar());
   }
 
@@ -323,6 +347,160 @@ private Q_SLOTS:
     aguardar(sala->desconectar());
     QCOMPARE(caiu.count(), 1);
     aguardar(sala->liberar());
+  }
+
+  void cameraPublicadaChegaNaResolucaoPedida() {
+    ParDeSinal par;
+    MidiaDoPar midia(par);
+    par.aoConectar = [](QWebSocket* ws) {
+      ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
+    };
+    ConfiguracaoLiveKit c;
+    c.videoDeTeste = true;
+    c.semSaidaDeAudio = true;
+    ClienteLiveKit cliente(c);
+    auto sala = cliente.criarSala({});
+    aguardar(sala->conectar(par.url(), kToken), 20000);
+    OpcoesCapturaVideo o;
+    o.largura = 640;
+    o.altura = 360;
+    o.fps = 30;
+    auto* cam = aguardar(sala->criarCamera(o));
+    QTRY_VERIFY_WITH_TIMEOUT(!cam->quadro().isNull(), 10000); // the local picture for views
+    QVERIFY(cam->espelhada());
+    OpcoesPublicacaoVideo pv;
+    pv.simulcast = false;
+    pv.bitrateMaximo = 600000;
+    pv.degradacao = Degradacao::manterFps;
+    aguardar(sala->local()->publicarVideo(cam, pv), 20000);
+    QCOMPARE(midia.pedidos.back().type(), pb::VIDEO);
+    QCOMPARE(midia.pedidos.back().width(), 640u);
+    QCOMPARE(midia.pedidos.back().height(), 360u);
+    QCOMPARE(cam->degradacao(), Degradacao::manterFps);
+    QTRY_VERIFY_WITH_TIMEOUT(midia.video && midia.video->quadros() > 10, 15000);
+    QCOMPARE(midia.video->quadro().size(), QSize(640, 360));
+
+    // Halving the size through the sender's encoding reaches the other side.
+    ParametrosDeEnvio p = cam->envio()->parametros();
+    p.codificacoes.first().reducaoDeEscala = 2.0;
+    aguardar(cam->envio()->definirParametros(p));
+    QTRY_COMPARE_WITH_TIMEOUT(midia.video->quadro().size(), QSize(320, 180), 10000);
+    const auto relatorios = aguardar(cam->envio()->estatisticas());
+    bool temFonte = false;
+    for (const auto& r : relatorios)
+      if (r.tipo == QStringLiteral("media-source"))
+        temFonte = r.valores.value(QStringLiteral("width")).toInt() == 640;
+    QVERIFY(temFonte);
+    aguardar(sala->liberar());
+  }
+
+  void sinalPerdidoRetomaASessao() {
+    ParDeSinal par;
+    MidiaDoPar midia(par);
+    par.aoConectar = [](QWebSocket* ws) {
+      if (QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("reconnect")) ==
+          QStringLiteral("1")) {
+        pb::SignalResponse r;
+        r.mutable_reconnect()->mutable_server_info()->set_version("1.0");
+        ws->sendBinaryMessage(ParDeSinal::bytes(r));
+      } else {
+        ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
+      }
+    };
+    ConfiguracaoLiveKit c;
+    c.tomDeTeste = 500;
+    c.semSaidaDeAudio = true;
+    ClienteLiveKit cliente(c);
+    OpcoesDaSala o;
+    o.capturaDeAudio.supressaoDeRuido = o.capturaDeAudio.cancelamentoDeEco =
+        o.capturaDeAudio.ganhoAutomatico = false;
+    auto sala = cliente.criarSala(o);
+    aguardar(sala->conectar(par.url(), kToken), 20000);
+    aguardar(sala->local()->microfone(true), 20000);
+    QSignalSpy reconectando(sala.get(), &Sala::reconectando);
+    QSignalSpy reconectada(sala.get(), &Sala::reconectada);
+    QSignalSpy caiu(sala.get(), &Sala::desconectada);
+    const int ofertas = midia.quantasOfertas;
+    par.ultima()->close();
+    QTRY_COMPARE_WITH_TIMEOUT(reconectada.count(), 1, 20000);
+    QCOMPARE(reconectando.count(), 1);
+    QCOMPARE(caiu.count(), 0);
+    const QUrlQuery q(par.enderecos.last());
+    QCOMPARE(q.queryItemValue(QStringLiteral("reconnect")), QStringLiteral("1"));
+    QCOMPARE(q.queryItemValue(QStringLiteral("sid")), QStringLiteral("PA_eu"));
+    // The publisher restarted ICE with a new offer; the same track goes on.
+    QVERIFY(midia.quantasOfertas > ofertas);
+    QCOMPARE(midia.pedidos.size(), size_t(1));
+    QCOMPARE(sala->estado(), EstadoDaSala::conectada);
+    midia.recebidas.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frequencia(midia.recebidas) - 500) <= 3, 15000);
+    aguardar(sala->liberar());
+  }
+
+  void retomadaRecusadaEntraDeNovoEPublicaOutraVez() {
+    ParDeSinal par;
+    MidiaDoPar midia(par);
+    par.aoConectar = [&midia](QWebSocket* ws) {
+      if (QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("reconnect")) ==
+          QStringLiteral("1")) {
+        pb::SignalResponse r;
+        r.mutable_leave()->set_reason(pb::STATE_MISMATCH);
+        r.mutable_leave()->set_action(pb::LeaveRequest::RECONNECT);
+        ws->sendBinaryMessage(ParDeSinal::bytes(r));
+        ws->close();
+      } else {
+        midia.novaSessao();
+        ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
+      }
+    };
+    ConfiguracaoLiveKit c;
+    c.tomDeTeste = 700;
+    c.semSaidaDeAudio = true;
+    ClienteLiveKit cliente(c);
+    OpcoesDaSala o;
+    o.capturaDeAudio.supressaoDeRuido = o.capturaDeAudio.cancelamentoDeEco =
+        o.capturaDeAudio.ganhoAutomatico = false;
+    auto sala = cliente.criarSala(o);
+    aguardar(sala->conectar(par.url(), kToken), 20000);
+    aguardar(sala->local()->microfone(true), 20000);
+    QSignalSpy reconectada(sala.get(), &Sala::reconectada);
+    par.ultima()->close();
+    QTRY_COMPARE_WITH_TIMEOUT(reconectada.count(), 1, 30000);
+    // A new join without reconnect, and the microphone published again.
+    QVERIFY(!QUrlQuery(par.enderecos.last()).hasQueryItem(QStringLiteral("reconnect")));
+    QCOMPARE(midia.pedidos.size(), size_t(2));
+    QCOMPARE(midia.pedidos.back().source(), pb::MICROPHONE);
+    QVERIFY(sala->local()->microfoneLigado());
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(frequencia(midia.recebidas) - 700) <= 3, 15000);
+    aguardar(sala->liberar());
+  }
+
+  void servidorQueNaoVoltaDesconectaUmaVez() {
+    nucleo::RelogioManual relogio;
+    auto par = std::make_unique<ParDeSinal>();
+    auto midia = std::make_unique<MidiaDoPar>(*par);
+    par->aoConectar = [](QWebSocket* ws) {
+      ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
+    };
+    ConfiguracaoLiveKit c;
+    c.semSaidaDeAudio = true;
+    c.relogio = &relogio;
+    ClienteLiveKit cliente(c);
+    auto sala = cliente.criarSala({});
+    aguardar(sala->conectar(par->url(), kToken), 20000);
+    QSignalSpy caiu(sala.get(), &Sala::desconectada);
+    QSignalSpy reconectando(sala.get(), &Sala::reconectando);
+    midia.reset();
+    par.reset(); // the server is gone for good
+    QTRY_COMPARE(reconectando.count(), 1);
+    for (int i = 0; i < 12 && caiu.isEmpty(); ++i) {
+      relogio.avancar(nucleo::Milis(16000));
+      QTest::qWait(50);
+    }
+    QCOMPARE(caiu.count(), 1);
+    QCOMPARE(sala->estado(), EstadoDaSala::desconectada);
+    aguardar(sala->liberar());
+    QCOMPARE(caiu.count(), 1);
   }
 };
 

@@ -1,5 +1,6 @@
 // The HTTP connection itself against the real service: heads, bodies, time limits and caps,
 // sent byte by byte over bare TCP.
+#include <QRandomGenerator>
 #include <QTest>
 
 #include "servico/apoio_servico.h"
@@ -78,6 +79,48 @@ private Q_SLOTS:
     QCOMPARE(respostas(b.recebido()), 1);
     QVERIFY(b.recebido().contains("Connection: close\r\n"));
     QVERIFY(b.recebido().contains("\"message\""));
+  }
+
+  void lixoNaoDerrubaOServico() {
+    // Random heads made of the characters that matter to a parser: each gets an answer or a
+    // close, and a sound request still works afterwards.
+    QRandomGenerator gerador(20261219);
+    const QByteArray pecas[] = {"GET ",
+                                "POST ",
+                                " ",
+                                "/",
+                                "api/me",
+                                "HTTP/1.1",
+                                "HTTP/1.0",
+                                "\r\n",
+                                "\n",
+                                "\r",
+                                ":",
+                                "Content-Length: ",
+                                "99999999999",
+                                "-1",
+                                "Transfer-Encoding: chunked",
+                                "Upgrade: websocket",
+                                "Connection: Upgrade, close",
+                                "\t",
+                                "%00",
+                                "%zz",
+                                "?",
+                                "#",
+                                QByteArray(1, '\0'),
+                                "\xff\xfe",
+                                "\r\n\r\n"};
+    for (int i = 0; i < 150; ++i) {
+      QByteArray lixo;
+      const int n = static_cast<int>(gerador.bounded(1, 24));
+      for (int j = 0; j < n; ++j) lixo += pecas[gerador.bounded(int(std::size(pecas)))];
+      Bruta b(s.porta());
+      b.enviar(lixo + "\r\n\r\n");
+      b.socket().disconnectFromHost();
+    }
+    Bruta b(s.porta());
+    b.enviar(pedido("GET /api/nada HTTP/1.1"));
+    QVERIFY(b.esperar("not_found"));
   }
 
   void corpoGrandeRecusadoLogoAposOCabecalho_data() {

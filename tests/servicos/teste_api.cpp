@@ -50,13 +50,15 @@ private Q_SLOTS:
     QFETCH(QString, caminho);
     QFETCH(Api::Consulta, consulta);
     QFETCH(QString, esperada);
-    QCOMPARE(Api(base, {}).uri(caminho, consulta).toString(QUrl::FullyEncoded), esperada);
+    QCOMPARE(
+        Api(base, {}, &nucleo::Relogio::real()).uri(caminho, consulta).toString(QUrl::FullyEncoded),
+        esperada);
   }
 
   void consultaChegaIntacta() {
     ServidorTeste s;
     s.responder("GET", "/api/busca", Resposta::json(200, QJsonObject{}));
-    Api api(base(s) + "/", "t");
+    Api api(base(s) + "/", "t", &nucleo::Relogio::real());
     teste::aguardar(api.get("/api/busca", {{"q", "a+b&c=d é"}, {"n", "2"}}));
     const auto req = s.requisicoes().at(0);
     QCOMPARE(req.caminho, QStringLiteral("/api/busca"));
@@ -122,7 +124,7 @@ private Q_SLOTS:
     QFETCH(QString, erro);
     ServidorTeste s;
     s.responder("GET", "/api/x", Resposta::texto(status, corpo, tipo));
-    Api api(base(s), "t");
+    Api api(base(s), "t", &nucleo::Relogio::real());
     try {
       const QJsonObject o = teste::aguardar(api.get("/api/x"));
       QCOMPARE(fim, Fim::ok);
@@ -166,7 +168,7 @@ private Q_SLOTS:
     QFETCH(QString, token);
     ServidorTeste s;
     s.responder("*", "/api/x", Resposta::json(200, QJsonObject{{"ok", true}}));
-    Api api(base(s), token);
+    Api api(base(s), token, &nucleo::Relogio::real());
     QCOMPARE(teste::aguardar(chamada(api)).value("ok").toBool(), true);
     const auto req = s.requisicoes().at(0);
     QCOMPARE(req.metodo, metodo);
@@ -180,7 +182,7 @@ private Q_SLOTS:
     ServidorTeste s;
     s.responder("PUT", "/api/me/avatar",
                 Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "1"}}}}));
-    Api api(base(s), "tok");
+    Api api(base(s), "tok", &nucleo::Relogio::real());
     const QByteArray png("\x89PNG\r\n\x1a\n\0\0dados", 14);
     const auto o = teste::aguardar(api.enviarImagem("/api/me/avatar", png, "foto.png"));
     QCOMPARE(o.value("user").toObject().value("id").toString(), QStringLiteral("1"));
@@ -202,7 +204,7 @@ private Q_SLOTS:
     r.cabecalhos.append({"Location", s.url("/outro").toEncoded()});
     s.responder("PUT", "/api/orgs/1/logo", r);
     s.responder("PUT", "/outro", Resposta::json(200, QJsonObject{}));
-    Api api(base(s), "tok");
+    Api api(base(s), "tok", &nucleo::Relogio::real());
     try {
       teste::aguardar(api.enviarImagem("/api/orgs/1/logo", "x", "logo.png"));
       QFAIL("a redirect was taken as success");
@@ -246,7 +248,7 @@ private Q_SLOTS:
     r.cabecalhos.append({"Location", destino.url("/api/destino").toEncoded()});
     servico.responder("*", "/api/x", r);
     destino.responder("*", "/api/destino", Resposta::json(200, QJsonObject{{"chegou", true}}));
-    Api api(base(servico), "segredo");
+    Api api(base(servico), "segredo", &nucleo::Relogio::real());
     if (mesmaOrigem) {
       QCOMPARE(teste::aguardar(chamada(api)).value("chegou").toBool(), true);
       QVERIFY(std::any_of(servico.requisicoes().cbegin(), servico.requisicoes().cend(),
@@ -286,7 +288,7 @@ private Q_SLOTS:
     ServidorTeste s;
     s.responder("*", "/api/platform/users/7/deactivate", Resposta::json(200, QJsonObject{}));
     s.padrao(Resposta::json(200, QJsonObject{{"ok", true}}));
-    Api api(base(s), "t");
+    Api api(base(s), "t", &nucleo::Relogio::real());
     teste::aguardar(api.post("/api/orgs/" + segmento(valor) + "/members", {}));
     QCOMPARE(s.requisicoes().size(), 1);
     QCOMPARE(s.requisicoes().at(0).caminhoCodificado, enviado);
@@ -317,14 +319,14 @@ private Q_SLOTS:
       QVERIFY(fechado.listen(QHostAddress::LocalHost, 0));
       porta = fechado.serverPort();
     }
-    Api semServico(QStringLiteral("http://127.0.0.1:%1").arg(porta), "t");
+    Api semServico(QStringLiteral("http://127.0.0.1:%1").arg(porta), "t", &nucleo::Relogio::real());
     QVERIFY_THROWS_EXCEPTION(ErroTransporte, teste::aguardar(semServico.get("/api/me")));
 
     ServidorTeste s;
     Resposta cai;
     cai.fecharSemResposta = true;
     s.responder("POST", "/api/x", cai);
-    Api api(base(s), "t");
+    Api api(base(s), "t", &nucleo::Relogio::real());
     QVERIFY_THROWS_EXCEPTION(ErroTransporte, teste::aguardar(api.post("/api/x", {})));
   }
 
@@ -357,7 +359,7 @@ private Q_SLOTS:
     s.responder("GET", "/api/lento", mudo);
     s.responder("GET", "/api/rapido", Resposta::json(200, QJsonObject{{"n", 3}}));
     nucleo::RelogioManual relogio;
-    Api api(base(s), "t");
+    Api api(base(s), "t", &nucleo::Relogio::real());
 
     auto lenta = comLimite(&relogio, 12s, api.get("/api/lento"));
     QVERIFY(s.esperarRequisicoes(1));
@@ -377,7 +379,7 @@ private Q_SLOTS:
     lenta.atrasoMs = 50;
     s.responder("GET", "/api/x", lenta);
     nucleo::Tarefa<QJsonObject> tarefa = [&] {
-      Api api(base(s), "t");
+      Api api(base(s), "t", &nucleo::Relogio::real());
       return api.get("/api/x");
     }();
     QCOMPARE(teste::aguardar(std::move(tarefa)).value("n").toInt(), 7);

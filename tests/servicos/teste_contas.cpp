@@ -261,7 +261,7 @@ private Q_SLOTS:
     QFETCH(QJsonObject, resposta);
     ServidorTeste s;
     s.responder(metodo, caminho, Resposta::json(200, resposta));
-    teste::aguardar(chamada(ContasApi(Api(s.url().toString(), "tok"))));
+    teste::aguardar(chamada(ContasApi(Api(s.url().toString(), "tok", &nucleo::Relogio::real()))));
     QCOMPARE(s.requisicoes().size(), 1);
     const auto r = s.requisicoes().at(0);
     QCOMPARE(r.metodo, metodo);
@@ -298,7 +298,7 @@ private Q_SLOTS:
     ServidorTeste s;
     s.responder(metodo, caminho, Resposta::json(200, resposta));
     try {
-      teste::aguardar(chamada(ContasApi(Api(s.url().toString(), "tok"))));
+      teste::aguardar(chamada(ContasApi(Api(s.url().toString(), "tok", &nucleo::Relogio::real()))));
       QFAIL("accepted");
     } catch (const ErroApi& e) {
       QCOMPARE(e.message, QStringLiteral("Resposta inesperada."));

@@ -8,6 +8,7 @@
 
 #include "apoio/aguardar.h"
 #include "apoio/capturas.h"
+#include "apoio/contexto_teste.h"
 #include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "marca.h"
@@ -41,9 +42,9 @@ struct Aplicacao {
   plataforma::ArmazemMemoria armazem;
   plataforma::CofreMemoria cofre;
   nucleo::RelogioManual relogio;
-  plataforma::TemaSistemaMemoria sistema;
   std::unique_ptr<Preferencias> prefs;
   std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<apoio::ContextoTeste> ctx;
   std::unique_ptr<CorvaleEnterprise> raiz;
   int construidas = 0;
 
@@ -57,37 +58,31 @@ struct Aplicacao {
     armazem.valores = valores;
     if (!token.isEmpty()) cofre.segredos.insert("token", token);
     prefs = std::make_unique<Preferencias>(&armazem);
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio, nullptr);
+    ctx = std::make_unique<apoio::ContextoTeste>(*sessao, *prefs, relogio);
     if (ate == Ate::criar) return;
     teste::aguardar(sessao->abrir());
     if (ate == Ate::abrir) return;
     teste::aguardar(sessao->validar());
     montar();
   }
-  CorvaleEnterprise::Opcoes opcoes() {
-    CorvaleEnterprise::Opcoes o;
-    o.prefs = prefs.get();
-    o.relogio = &relogio;
-    o.sistema = &sistema;
-    return o;
-  }
   // The root view, once the start-up check is over.
   void montar() {
-    raiz = std::make_unique<CorvaleEnterprise>(*sessao, telas(), opcoes());
+    raiz = std::make_unique<CorvaleEnterprise>(ctx->contexto, telas());
     raiz->resize(900, 600);
   }
   Telas telas() {
     Telas telas;
-    telas.entrada = [this](Sessao&, bool temToken) {
+    telas.entrada = [this](const Contexto&, bool temToken) {
       ++construidas;
       auto* l = new QLabel(temToken ? "entrada com token" : "entrada");
       l->setObjectName(temToken ? "entrada:convite" : "entrada");
       return l;
     };
-    telas.inicio = [this](Sessao& s) {
+    telas.inicio = [this](const Contexto& c) {
       ++construidas;
-      auto* l = new QLabel("inicio " + s.org());
-      l->setObjectName("inicio:" + s.org());
+      auto* l = new QLabel("inicio " + c.sessao.org());
+      l->setObjectName("inicio:" + c.sessao.org());
       return l;
     };
     return telas;
@@ -243,7 +238,7 @@ private Q_SLOTS:
     janela.resize(900, 600);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    auto inicio = mostrarRaiz(&janela, a.sessao.get(), a.telas(), a.opcoes());
+    auto inicio = mostrarRaiz(&janela, a.ctx->contexto, a.telas());
     if (!cofreMudo) QVERIFY(s.esperarRequisicoes(1));
     QPointer<QWidget> abertura = janela.findChild<QWidget*>("abertura");
     QVERIFY(abertura);
@@ -271,6 +266,28 @@ private Q_SLOTS:
     QCOMPARE(raiz->tela()->objectName(), tela);
   }
 
+  // Also when it happens at start-up, before the root view exists: a stored token refused
+  // with 401 whose deletion the store refused.
+  void tokenRetidoNaPartidaAvisa() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me", Resposta::json(401, QJsonObject{}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(401, QJsonObject{}));
+    Aplicacao a(s.url().toString(), {}, "velho", Aplicacao::Ate::criar);
+    a.cofre.recusarApagar = true;
+    QWidget janela;
+    new QVBoxLayout(&janela);
+    janela.resize(900, 600);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    teste::aguardar(mostrarRaiz(&janela, a.ctx->contexto, a.telas()));
+    auto* raiz = janela.findChild<CorvaleEnterprise*>();
+    QVERIFY(raiz);
+    QCOMPARE(raiz->tela()->objectName(), QStringLiteral("entrada"));
+    QWidget* aviso = telas::avisoAtual(raiz);
+    QVERIFY(aviso);
+    QVERIFY(aviso->findChild<QLabel*>()->text().contains(QStringLiteral("não será usado")));
+  }
+
   void acentoDaEmpresa_data() {
     QTest::addColumn<QString>("acento");
     QTest::addColumn<bool>("valido");
@@ -295,7 +312,7 @@ private Q_SLOTS:
     Aplicacao a(s.url().toString(), {}, "abc");
     QWidget* tela = a.raiz->tela();
     QVERIFY(!a.raiz->temaAtual().escuro());
-    a.sistema.definir(tema::Brilho::escuro);
+    a.ctx->sistema.definir(tema::Brilho::escuro);
     QVERIFY(a.raiz->temaAtual().escuro());
     QCOMPARE(a.raiz->tela(), tela);
     a.raiz->show();

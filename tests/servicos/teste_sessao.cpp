@@ -38,7 +38,7 @@ struct Banco {
       : cofre(persistente) {
     armazem.valores = valores;
     cofre.segredos = segredos;
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio, nullptr);
     teste::aguardar(sessao->abrir());
   }
 };
@@ -110,7 +110,7 @@ private Q_SLOTS:
     cofre.segredos = {{"token", "abc"}};
     nucleo::RelogioManual relogio;
     cofre.demorar(&relogio, 1h);
-    Sessao sessao(&armazem, &cofre, "http://127.0.0.1:1", &relogio);
+    Sessao sessao(&armazem, &cofre, "http://127.0.0.1:1", &relogio, nullptr);
     auto abertura = sessao.abrir();
     relogio.avancar(2999ms);
     QVERIFY(!abertura.isReady());
@@ -384,11 +384,12 @@ private Q_SLOTS:
     teste::aguardar(b.sessao->sair());
     QVERIFY(!b.sessao->entrou());
     QCOMPARE(retido.count(), avisado ? 1 : 0);
+    QCOMPARE(b.sessao->saidaIncompleta(), avisado);
     QCOMPARE(b.cofre.segredos.contains("token"), recusa);
 
     // The next start, over the same stores (an OS store that kept the entry across runs).
     b.cofre.recusarApagar = recusaDepois;
-    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio, nullptr);
     teste::aguardar(outra.abrir());
     QVERIFY(!outra.entrou());
     QVERIFY(!outra.eventos());
@@ -406,7 +407,7 @@ private Q_SLOTS:
     Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
     teste::aguardar(b.sessao->entrar(Acesso{"novo", {}}));
     QVERIFY(!b.armazem.contem("sessao_encerrada"));
-    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio);
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio, nullptr);
     teste::aguardar(outra.abrir());
     QCOMPARE(outra.token(), QStringLiteral("novo"));
   }
@@ -423,6 +424,35 @@ private Q_SLOTS:
     b.relogio.avancar(5s);
     teste::aguardar(std::move(saida));
     QVERIFY(!b.sessao->entrou());
+  }
+
+  // Overlapping loads of the person: only the newest request's answer applies, whatever the
+  // order the answers arrive in; a profile change outranks a reload asked before it.
+  void soARespostaMaisNovaVale_data() {
+    QTest::addColumn<bool>("perfilPorUltimo");
+    QTest::newRow("duas recargas") << false;
+    QTest::newRow("recarga e depois perfil") << true;
+  }
+  void soARespostaMaisNovaVale() {
+    QFETCH(bool, perfilPorUltimo);
+    ServidorTeste s;
+    Resposta velha = me(usuario("u1", "Velho"), {empresa("c", "Firma", "member", true)});
+    velha.atrasoMs = 300;
+    s.enfileirar("GET", "/api/me", velha);
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Novo"), {empresa("c", "Firma", "member", true)}));
+    s.responder("PATCH", "/api/me",
+                Resposta::json(200, QJsonObject{{"user", QJsonObject{{"name", "Novo"}}}}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    auto primeira = b.sessao->carregar();
+    QVERIFY(s.esperarRequisicoes(1));
+    if (perfilPorUltimo)
+      teste::aguardar(b.sessao->atualizarPerfil(QStringLiteral("Novo")));
+    else
+      teste::aguardar(b.sessao->carregar());
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Novo"));
+    teste::aguardar(std::move(primeira));
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Novo"));
   }
 
   // An answer for a session that ended while it travelled is dropped.

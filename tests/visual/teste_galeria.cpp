@@ -420,6 +420,28 @@ QWidget* montarGaleria(const QString& nomeAparencia) {
   return janela;
 }
 
+// One control of the contrast check: what it is, and whether its focus ring sits on its own fill
+// (filled buttons) or on what is behind it.
+struct Controle {
+  QString nome;
+  QWidget* w;
+  bool sobreOProprioFundo;
+};
+
+// The contrast between a focus ring (or a field's border) and what it is drawn on, read from
+// the pixels of the control as it is painted: the middle of its top edge, against its own fill
+// just inside the border or against the page just above it.
+double contrasteDaBorda(QWidget* pagina, QWidget* w, bool sobreOProprioFundo) {
+  QApplication::processEvents();
+  const QImage img = pagina->grab().toImage();
+  const QPoint topo = w->mapTo(pagina, QPoint(w->width() / 2, 0));
+  const QColor borda = img.pixelColor(topo);
+  const QColor fundo = sobreOProprioFundo
+                           ? img.pixelColor(w->mapTo(pagina, QPoint(5, w->height() / 2)))
+                           : img.pixelColor(topo - QPoint(0, 4));
+  return tema::contraste(borda, fundo);
+}
+
 } // namespace
 
 class TesteGaleria : public QObject {
@@ -464,6 +486,76 @@ private Q_SLOTS:
     // The program icon carries the large sizes the shell uses.
     QVERIFY(programa.availableSizes().contains(QSize(256, 256)));
     QVERIFY(bandeja.availableSizes().contains(QSize(16, 16)));
+  }
+
+  // Every focus indicator and every field border meets 3:1 against what it is drawn on, in the
+  // five appearances (WCAG 2.2 non-text contrast): the shared controls and the sign-in screen,
+  // which has an accent and fields of its own.
+  void contrasteDoFocoEDasBordas_data() {
+    QTest::addColumn<QString>("id");
+    for (const auto& a : tema::aparencias()) QTest::newRow(qPrintable(a.id)) << a.id;
+  }
+
+  void contrasteDoFocoEDasBordas() {
+    QFETCH(QString, id);
+    aplicarTema(tema::temaDe(tema::aparencia(id)), 1.0);
+    QWidget pagina;
+    auto* v = new QVBoxLayout(&pagina);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(14);
+    QList<Controle> controles;
+    const auto por = [&](const QString& nome, QWidget* w, bool proprio, QVBoxLayout* onde) {
+      onde->addWidget(w);
+      controles.append({nome, w, proprio});
+    };
+    por("botão", botao(QStringLiteral("Salvar")), true, v);
+    por("botão de contorno", botao(QStringLiteral("Ver equipe"), "contorno"), false, v);
+    por("botão de texto", botao(QStringLiteral("Abrir canais"), "texto"), false, v);
+    por("botão de perigo", botao(QStringLiteral("Excluir"), "perigo"), true, v);
+    por("botão tonal", botao(QStringLiteral("Tonal"), "tonal"), true, v);
+    por("campo", new QLineEdit(QStringLiteral("ana@corvale.com.br")), false, v);
+    auto* ferramenta = new QToolButton;
+    ferramenta->setText(QStringLiteral("Filtrar"));
+    por("botão de ferramenta", ferramenta, false, v);
+
+    auto* entrada = new QWidget;
+    entrada->setProperty("acento", QStringLiteral("entrada"));
+    auto* ve = new QVBoxLayout(entrada);
+    ve->setContentsMargins(0, 0, 0, 0);
+    ve->setSpacing(14);
+    auto* campoEntrada = new QLineEdit(QStringLiteral("ana@corvale.com.br"));
+    campoEntrada->setProperty("campo", QStringLiteral("entrada"));
+    campoEntrada->setFixedHeight(44);
+    por("entrada: campo", campoEntrada, false, ve);
+    por("entrada: botão principal", botao(QStringLiteral("Entrar")), true, ve);
+    por("entrada: Google", botao(QStringLiteral("Entrar com Google"), "contorno"), false, ve);
+    auto* link = botao(QStringLiteral("Criar conta"), "texto");
+    link->setProperty("papel", QStringLiteral("link"));
+    por("entrada: link", link, false, ve);
+    v->addWidget(entrada);
+    auto* longe = new QPushButton(QStringLiteral("Outro"));
+    v->addWidget(longe);
+
+    pagina.resize(420, 760);
+    pagina.show();
+    QVERIFY(QTest::qWaitForWindowActive(&pagina));
+
+    // The sign-in field's border at rest.
+    longe->setFocus();
+    const double repouso = contrasteDaBorda(&pagina, campoEntrada, false);
+    QVERIFY2(repouso >= 3.0,
+             qPrintable(QStringLiteral("entrada: campo em repouso: %1").arg(repouso)));
+
+    QStringList falhas;
+    for (const Controle& c : std::as_const(controles)) {
+      c.w->setFocus(Qt::TabFocusReason);
+      QVERIFY(c.w->hasFocus());
+      const double r = contrasteDaBorda(&pagina, c.w, c.sobreOProprioFundo);
+      if (r < 3.0) falhas << QStringLiteral("%1: %2").arg(c.nome).arg(r, 0, 'f', 2);
+    }
+    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(QStringLiteral("; "))));
+    QVERIFY(pagina.grab().save(apoio::pastaDeCapturas() + QStringLiteral("/galeria-foco-") + id +
+                               QStringLiteral(".png")));
   }
 
   void galeria_data() {

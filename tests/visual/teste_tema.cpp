@@ -19,11 +19,6 @@ QRgb argb(const QColor& c) {
   return c.rgba();
 }
 
-double contraste(const QColor& a, const QColor& b) {
-  const double la = luminancia(a), lb = luminancia(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QString hex(const QColor& c) {
   return QString::number(c.rgba(), 16);
 }

@@ -173,8 +173,15 @@ int main(int argc, char** argv) {
     linha(
         {{QStringLiteral("evento"), QStringLiteral("saiu")}, {QStringLiteral("participante"), id}});
   });
-  nucleo::disparar(rodar(sala, QUrl(p.value(url)), p.value(token), p.isSet(tom), p.isSet(video),
-                         std::max(1, p.value(segundos).toInt()), &estado));
+  // Started from the event loop, so that an early failure's exit() is not lost.
+  const QUrl endereco(p.value(url));
+  const QString chave = p.value(token);
+  const bool comTom = p.isSet(tom), comVideo = p.isSet(video);
+  const int duracao = std::max(1, p.value(segundos).toInt());
+  QMetaObject::invokeMethod(
+      &app,
+      [&] { nucleo::disparar(rodar(sala, endereco, chave, comTom, comVideo, duracao, &estado)); },
+      Qt::QueuedConnection);
   const int r = app.exec();
   salaBase.reset();
   return r;

@@ -21,9 +21,8 @@ import sys
 
 PASTAS = ("app", "host", "servico", "sala", "tests", "tools", "fuzz")
 TIDY = "clang-tidy-19"
-# g++-only warning flags in the database are no concern of clang's; deprecations are the g++
-# build's to report (clang 19 also flags libstdc++ 12's own get_temporary_buffer).
-EXTRA = ["--extra-arg=-Wno-unknown-warning-option", "--extra-arg=-Wno-deprecated-declarations"]
+# g++-only warning flags in the database are no concern of clang's.
+EXTRA = ["--extra-arg=-Wno-unknown-warning-option"]
 AMOSTRA = "tools/tidy/corrotinas_proibidas.cpp"
 CHECKS_DA_AMOSTRA = ("cppcoreguidelines-avoid-capturing-lambda-coroutines",
                      "cppcoreguidelines-avoid-reference-coroutine-parameters")
@@ -35,6 +34,10 @@ def entradas(banco):
     for e in json.load(open(banco, encoding="utf-8")):
         caminho = os.path.normpath(os.path.join(e["directory"], e["file"]))
         rel = os.path.relpath(caminho, raiz)
+        # Build tests that must fail to compile (-DCASO=1...) are checked in their complete form.
+        comando = " ".join(e.get("arguments", [])) or e.get("command", "")
+        if "-DCASO=" in comando and "-DCASO=0" not in comando:
+            continue
         if rel.split(os.sep)[0] in PASTAS and rel not in vistas:
             vistas.add(rel)
             yield rel, e

@@ -1,8 +1,14 @@
 #include "midia/livekit/conexao.h"
 
+#include "midia/livekit/espera.h"
+
 #include <QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+
 #include <QSet>
+#include <cmath>
 
 #include "midia/cliente/cliente.h"
 #include "nucleo/guarda.h"
@@ -80,7 +86,7 @@ ConexaoPar::ConexaoPar(GstElement* pipeline, const char* nome, const QList<Servi
         g_object_set(webrtc_.get(), "stun-server",
                      (QStringLiteral("stun://") + u.mid(5)).toUtf8().constData(), nullptr);
       } else if (u.startsWith(QStringLiteral("turn:")) || u.startsWith(QStringLiteral("turns:"))) {
-        const int dois = u.indexOf(QLatin1Char(':'));
+        const qsizetype dois = u.indexOf(QLatin1Char(':'));
         QString resto = u.mid(dois + 1);
         const QString esquema = u.left(dois);
         const QString uri =
@@ -152,7 +158,7 @@ nucleo::Tarefa<gst::Estrutura> esperarPromessa(std::function<void(GstPromise*)> 
       aoResponder, dados, [](gpointer d) { delete static_cast<DadosDaPromessa*>(d); }));
   emitir(promessa.get());
   promessa.reset();
-  co_await qCoro(espera.get(), &Espera::pronta);
+  co_await esperarSinal(espera.get(), &Espera::pronta);
   if (!espera->resposta) co_return gst::Estrutura();
   co_return gst::Estrutura(gst_structure_copy(espera->resposta.get()));
 }
@@ -269,9 +275,58 @@ nucleo::Tarefa<> ConexaoPar::esperarConexao(nucleo::Relogio* relogio, nucleo::Mi
   t->iniciar(limite);
   while (!conectada()) {
     if (falhou() || esgotado) throw ErroMidia(kFalhaWebrtc);
-    co_await qCoro(this, &ConexaoPar::estadoMudou);
+    co_await esperarSinal(this, &ConexaoPar::estadoMudou);
     if (!vivo) throw ErroMidia(kFalhaWebrtc);
   }
+}
+
+// The track id of an m-line in an SDP text (a=msid or a=ssrc ... msid:), or empty.
+std::optional<CandidatoRemoto> lerCandidato(const std::string& json) {
+  const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+  if (!doc.isObject()) return std::nullopt;
+  const auto o = doc.object();
+  const auto c = o.value(QStringLiteral("candidate"));
+  const auto l = o.value(QStringLiteral("sdpMLineIndex"));
+  if (!c.isString() || !l.isDouble()) return std::nullopt;
+  const double linha = l.toDouble();
+  if (linha < 0 || linha > 1024 || linha != std::floor(linha)) return std::nullopt;
+  return CandidatoRemoto{static_cast<int>(linha), c.toString()};
+}
+
+QString faixaDaLinha(const QString& sdp, int linha) {
+  int atual = -1;
+  QString porSsrc;
+  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
+    if (l.startsWith(QStringLiteral("m="))) {
+      if (atual == linha) break;
+      ++atual;
+      continue;
+    }
+    if (atual != linha) continue;
+    if (l.startsWith(QStringLiteral("a=msid:"))) {
+      const auto partes = l.mid(7).split(QLatin1Char(' '));
+      if (partes.size() >= 2) return partes[1].trimmed();
+    }
+    const qsizetype i = l.indexOf(QStringLiteral(" msid:"));
+    if (l.startsWith(QStringLiteral("a=ssrc:")) && i > 0 && porSsrc.isEmpty()) {
+      const auto partes = l.mid(i + 6).split(QLatin1Char(' '));
+      if (partes.size() >= 2) porSsrc = partes[1].trimmed();
+    }
+  }
+  return porSsrc;
+}
+
+// The stream id of an m-line (first token of a=msid), or empty.
+QString streamDaLinha(const QString& sdp, int linha) {
+  int atual = -1;
+  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
+    if (l.startsWith(QStringLiteral("m=")))
+      ++atual;
+    else if (atual == linha && l.startsWith(QStringLiteral("a=msid:")))
+      return l.mid(7).split(QLatin1Char(' ')).first().trimmed();
+    if (atual > linha) break;
+  }
+  return {};
 }
 
 QString midDaLinha(const QString& sdp, int linha) {

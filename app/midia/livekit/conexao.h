@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "midia/livekit/gst.h"
@@ -75,6 +77,17 @@ private:
 // was interrupted), back on the UI thread.
 nucleo::Tarefa<gst::Estrutura> esperarPromessa(std::function<void(GstPromise*)> emitir);
 
+// A trickled candidate's JSON (candidate, sdpMLineIndex); none when it is not one.
+struct CandidatoRemoto {
+  int linha = -1;
+  QString candidato;
+};
+std::optional<CandidatoRemoto> lerCandidato(const std::string& json);
+
+// The track id of an m-line (second token of a=msid, or of a=ssrc ... msid:), or empty.
+QString faixaDaLinha(const QString& sdp, int linha);
+// The stream id of an m-line (first token of a=msid), or empty.
+QString streamDaLinha(const QString& sdp, int linha);
 // The a=mid of an m-line of an SDP text, or empty.
 QString midDaLinha(const QString& sdp, int linha);
 // Keeps only Opus in audio sections and VP8 in video sections of an offer (and what belongs to

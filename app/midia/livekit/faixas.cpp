@@ -319,7 +319,12 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     encadear({tee, filaPrevia, escalaPrevia, convPrevia, formatoPrevia, previa});
     encadear({tee, fila, codificador_, pay, valvula_});
   }
-  gst::Pad saida(gst_element_get_static_pad(valvula_, "src"));
+  // The way out may be unlinked (a new publisher connection, unpublishing): a tee that allows
+  // it keeps the capture running instead of stopping on "not linked".
+  GstElement* fim = adicionar(bin, "tee");
+  g_object_set(fim, "allow-not-linked", TRUE, nullptr);
+  encadear({valvula_, fim});
+  gst::Pad saida(gst_element_request_pad_simple(fim, "src_%u"));
   gst_element_add_pad(bin, gst_ghost_pad_new("src", saida.get()));
   gst_bin_add(GST_BIN(pipeline_.get()), GST_ELEMENT(gst_object_ref(bin)));
   gst_element_sync_state_with_parent(bin);
@@ -379,7 +384,14 @@ void FaixaLocalLiveKit::ligar(GstElement* webrtc, GstPad* sink) {
   gst::Pad saida(gst_element_get_static_pad(bin_.get(), "src"));
   if (gst_pad_link(saida.get(), sink) != GST_PAD_LINK_OK)
     throw ErroMidia(QStringLiteral("Não foi possível publicar a faixa."));
-  if (!envio_) envio_ = new EnvioLiveKit(this, webrtc, sink);
+  // A new sender for a new connection; the encodings asked for before still hold.
+  ParametrosDeEnvio anteriores;
+  if (envio_) {
+    anteriores = envio_->parametros();
+    envio_->deleteLater();
+  }
+  envio_ = new EnvioLiveKit(this, webrtc, sink);
+  if (!anteriores.codificacoes.isEmpty()) nucleo::disparar(envio_->definirParametros(anteriores));
 }
 
 void FaixaLocalLiveKit::desligarEnvio() {

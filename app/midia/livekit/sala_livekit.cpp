@@ -1,12 +1,16 @@
 #include "midia/livekit/sala_livekit.h"
 
+#include "midia/livekit/espera.h"
+
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 
+#include "midia/cliente/ordem.h"
 #include "nucleo/guarda.h"
 
 namespace midia::livekit {
@@ -55,43 +59,6 @@ Fonte fonteDe(::livekit::TrackSource s) {
     default:
       return ::livekit::UNKNOWN;
   }
-}
-
-// The track id of an m-line in an SDP text (a=msid or a=ssrc ... msid:), or empty.
-QString faixaDaLinha(const QString& sdp, int linha) {
-  int atual = -1;
-  QString porSsrc;
-  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
-    if (l.startsWith(QStringLiteral("m="))) {
-      if (atual == linha) break;
-      ++atual;
-      continue;
-    }
-    if (atual != linha) continue;
-    if (l.startsWith(QStringLiteral("a=msid:"))) {
-      const auto partes = l.mid(7).split(QLatin1Char(' '));
-      if (partes.size() >= 2) return partes[1].trimmed();
-    }
-    const int i = l.indexOf(QStringLiteral(" msid:"));
-    if (l.startsWith(QStringLiteral("a=ssrc:")) && i > 0 && porSsrc.isEmpty()) {
-      const auto partes = l.mid(i + 6).split(QLatin1Char(' '));
-      if (partes.size() >= 2) porSsrc = partes[1].trimmed();
-    }
-  }
-  return porSsrc;
-}
-
-// The stream id of an m-line (first token of a=msid), or empty.
-QString streamDaLinha(const QString& sdp, int linha) {
-  int atual = -1;
-  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
-    if (l.startsWith(QStringLiteral("m=")))
-      ++atual;
-    else if (atual == linha && l.startsWith(QStringLiteral("a=msid:")))
-      return l.mid(7).split(QLatin1Char(' ')).first().trimmed();
-    if (atual > linha) break;
-  }
-  return {};
 }
 
 struct PonteDaSala {
@@ -516,15 +483,28 @@ nucleo::Tarefa<> SalaLiveKit::entrar(bool republicar) {
   local_->identidade_ = txt(join.participant().identity());
   local_->nome_ = txt(join.participant().name());
   local_->metadados_ = txt(join.participant().metadata());
-  // A new session: everyone is announced again by the join.
+  // A new session: the join lists everyone again. Those already in the room at the first join
+  // are no arrivals; after a full reconnect only the differences are.
+  QSet<QString> antes;
   for (auto& [id, r] : remotos_) {
+    antes.insert(id);
     for (auto& [sid, p] : r->publicacoes_)
       if (auto* f = qobject_cast<FaixaRemotaLiveKit*>(p->faixa())) f->encerrar();
     r->deleteLater();
   }
   remotos_.clear();
+  recebidas_.clear();
+  semDono_.clear();
   falantes_.clear();
+  anunciar_ = false;
   for (const auto& p : join.other_participants()) aplicarParticipante(p);
+  anunciar_ = true;
+  if (republicar) {
+    for (const auto& id : std::as_const(antes))
+      if (!remotos_.count(id)) Q_EMIT participanteSaiu(id);
+    for (const auto& [id, r] : remotos_)
+      if (!antes.contains(id)) Q_EMIT participanteEntrou(r);
+  }
   montarPipeline();
   criarConexoes(join.ice_servers(),
                 join.client_configuration().force_relay() == ::livekit::ENABLED);
@@ -567,7 +547,7 @@ nucleo::Tarefa<> SalaLiveKit::entrar(bool republicar) {
 nucleo::Tarefa<> SalaLiveKit::negociar(bool reiniciarIce) {
   auto vivo = nucleo::guarda(this);
   while (negociando_) {
-    co_await qCoro(this, &SalaLiveKit::negociacaoTerminou);
+    co_await esperarSinal(this, &SalaLiveKit::negociacaoTerminou);
     if (!vivo) throw ErroMidia(kEncerrada);
   }
   if (!publicador_) throw ErroMidia(kNaoConectada);
@@ -596,7 +576,7 @@ nucleo::Tarefa<> SalaLiveKit::negociar(bool reiniciarIce) {
     t->iniciar(kLimiteDaResposta);
     while (respostaRecebida_ < id) {
       if (esgotado) throw ErroMidia(QStringLiteral("O servidor de mídia não respondeu a tempo."));
-      co_await qCoro(this, &SalaLiveKit::respostaDoPublicador);
+      co_await esperarSinal(this, &SalaLiveKit::respostaDoPublicador);
       if (!vivo || pc != publicador_.get()) throw ErroMidia(kEncerrada);
     }
   } catch (...) {
@@ -669,7 +649,7 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
   };
   // The offer is made here rather than in negociar() so that add_track precedes it.
   while (negociando_) {
-    co_await qCoro(this, &SalaLiveKit::negociacaoTerminou);
+    co_await esperarSinal(this, &SalaLiveKit::negociacaoTerminou);
     if (!vivo) {
       if (t) gst_object_unref(t);
       throw ErroMidia(kEncerrada);
@@ -701,9 +681,9 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
     while (!confirmadas_.contains(cid) || respostaRecebida_ < id) {
       if (esgotado) throw ErroMidia(kSemConfirmacao);
       if (!confirmadas_.contains(cid))
-        co_await qCoro(this, &SalaLiveKit::faixaConfirmada);
+        co_await esperarSinal(this, &SalaLiveKit::faixaConfirmada);
       else
-        co_await qCoro(this, &SalaLiveKit::respostaDoPublicador);
+        co_await esperarSinal(this, &SalaLiveKit::respostaDoPublicador);
       if (!vivo || pc != publicador_.get() || !f) throw ErroMidia(kEncerrada);
     }
   } catch (...) {
@@ -769,15 +749,10 @@ void SalaLiveKit::aoReceber(const ::livekit::SignalResponse& r) {
       break;
     }
     case R::kTrickle: {
-      const auto json =
-          QJsonDocument::fromJson(QByteArray::fromStdString(r.trickle().candidateinit()));
-      if (!json.isObject()) break;
-      const auto o = json.object();
-      const QString c = o.value(QStringLiteral("candidate")).toString();
-      const int linha = o.value(QStringLiteral("sdpMLineIndex")).toInt(-1);
+      const auto c = lerCandidato(r.trickle().candidateinit());
       ConexaoPar* pc =
           r.trickle().target() == ::livekit::SUBSCRIBER ? assinante_.get() : publicador_.get();
-      if (pc) pc->adicionarCandidatoRemoto(linha, c);
+      if (c && pc) pc->adicionarCandidatoRemoto(c->linha, c->candidato);
       break;
     }
     case R::kUpdate:
@@ -911,7 +886,7 @@ void SalaLiveKit::aplicarParticipante(const ::livekit::ParticipantInfo& info) {
     p->second->deleteLater();
     p = r->publicacoes_.erase(p);
   }
-  if (novo) Q_EMIT participanteEntrou(r);
+  if (novo && anunciar_) Q_EMIT participanteEntrou(r);
   Q_EMIT mudou();
 }
 
@@ -934,8 +909,7 @@ void SalaLiveKit::aplicarFalantes(const ::livekit::SpeakersChanged& s) {
     auto* r = remotoPorSid(sid);
     return r ? r->nivel_ : 0.0;
   };
-  std::stable_sort(falantes_.begin(), falantes_.end(),
-                   [&](const QString& a, const QString& b) { return nivelDe(a) > nivelDe(b); });
+  ordenarPorNivel(falantes_, nivelDe);
   Q_EMIT mudou();
 }
 
@@ -949,7 +923,7 @@ void SalaLiveKit::vincularRecebidas() {
   for (auto it = semDono_.begin(); it != semDono_.end();) {
     auto& r = *it;
     QString stream = r->msid.isEmpty() ? streamDaLinha(sdp, r->linha) : r->msid;
-    const int barra = stream.indexOf(QLatin1Char('|'));
+    const qsizetype barra = stream.indexOf(QLatin1Char('|'));
     const QString participante = barra >= 0 ? stream.left(barra) : stream;
     QString faixa = barra >= 0 ? stream.mid(barra + 1) : QString();
     if (!faixa.startsWith(QStringLiteral("TR"))) faixa = faixaDaLinha(sdp, r->linha);

@@ -175,6 +175,7 @@ private:
   bool negociando_ = false;
   bool reconectando_ = false;
   bool encerrada_ = false;
+  bool anunciar_ = true; // participant arrivals become events (not those listed by a join)
   int serieDeFaixas_ = 0;
 };
 

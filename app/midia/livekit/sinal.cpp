@@ -1,5 +1,7 @@
 #include "midia/livekit/sinal.h"
 
+#include "midia/livekit/espera.h"
+
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QNetworkRequest>
@@ -112,7 +114,7 @@ nucleo::Tarefa<::livekit::SignalResponse> Sinal::abrir(QUrl endereco) {
   ws->open(pedido);
 
   auto vivo = nucleo::guarda(this);
-  co_await qCoro(this, &Sinal::handshakeTerminou);
+  co_await esperarSinal(this, &Sinal::handshakeTerminou);
   if (!vivo) throw ErroMidia(kSemConexao);
   soltar(limite_);
   if (!primeira_) {
@@ -193,10 +195,10 @@ void Sinal::sair() {
     auto* ws = ws_.release();
     ws->disconnect(this);
     connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-    auto resto = relogio_.temporizador(ws);
-    connect(resto.get(), &nucleo::Temporizador::disparou, ws, &QObject::deleteLater);
+    // The timer is a child of the socket and goes with it.
+    nucleo::Temporizador* resto = relogio_.temporizador(ws).release();
+    connect(resto, &nucleo::Temporizador::disparou, ws, &QObject::deleteLater);
     resto->iniciar(nucleo::Milis(2000));
-    (void)resto.release(); // owned by the socket
     ws->close(QWebSocketProtocol::CloseCodeNormal);
   }
   descartarSocket();
