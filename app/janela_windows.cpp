@@ -61,9 +61,9 @@ QIcon iconeReserva() {
   QPainter pintor(&p);
   pintor.setRenderHint(QPainter::Antialiasing);
   pintor.setPen(Qt::NoPen);
-  pintor.setBrush(QColor(0xFF5142BF));
+  pintor.setBrush(tema::cor::acentoDaMarca(false));
   pintor.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
-  pintor.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+  pintor.setPen(QPen(QColor::fromRgba(tema::cor::sobreImagem), 7, Qt::SolidLine, Qt::RoundCap));
   pintor.setBrush(Qt::NoBrush);
   pintor.drawArc(QRectF(17, 17, 30, 30), 45 * 16, 270 * 16);
   return QIcon(p);
@@ -347,13 +347,12 @@ protected:
     const bool escuro = brilho_ == tema::Brilho::escuro;
     const bool sobre = underMouse() || isDown();
     QColor fundo = Qt::transparent;
-    QColor traco = escuro ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 230);
+    QColor traco = tema::cor::tracoDaJanela(escuro);
     if (tipo_ == Tipo::fechar && sobre) {
-      fundo = isDown() ? QColor(0xFFB3261E) : QColor(0xFFC42B1C);
-      traco = Qt::white;
+      fundo = tema::cor::fecharJanela(isDown());
+      traco = QColor::fromRgba(tema::cor::tracoSobreFechar);
     } else if (sobre) {
-      fundo =
-          escuro ? QColor(255, 255, 255, isDown() ? 46 : 26) : QColor(0, 0, 0, isDown() ? 36 : 20);
+      fundo = tema::cor::camadaDaJanela(escuro, isDown());
     }
     // An inactive window's buttons step back.
     if (!window()->isActiveWindow() && !sobre) traco.setAlphaF(traco.alphaF() * 0.5f);

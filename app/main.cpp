@@ -31,6 +31,7 @@
 #include "telas/entrada.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
+#include "visual/imagens.h"
 #include "visual/lume.h"
 
 namespace {
@@ -128,9 +129,7 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   // first frame.
   {
     const Preferencias& p = *processo->prefs;
-    visual::aplicarTema(brilhoEscolhido(p, *processo->sistema) == tema::Brilho::escuro
-                            ? p.temaEscuro()
-                            : p.temaClaro(),
+    visual::aplicarTema(tema::temaEscolhido(p.aparencia(), p.acento(), processo->sistema->brilho()),
                         p.escalaTexto());
   }
 

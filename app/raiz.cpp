@@ -170,6 +170,6 @@ void CorvaleEnterprise::aplicarTema() {
   // Other changes of the session or the preferences leave the applied theme alone.
   if (chaveTema_ && *chaveTema_ == chave) return;
   chaveTema_ = chave;
-  tema_ = brilho == tema::Brilho::escuro ? p.temaEscuro() : p.temaClaro();
+  tema_ = tema::temaEscolhido(p.aparencia(), p.acento(), contexto_.sistema.brilho());
   visual::trocarTema(this, tema_, p.escalaTexto(), contexto_.relogio);
 }

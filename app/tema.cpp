@@ -278,4 +278,46 @@ double luminancia(const QColor& cor) {
   return 0.2126 * lin(cor.red()) + 0.7152 * lin(cor.green()) + 0.0722 * lin(cor.blue());
 }
 
+Brilho brilhoEscolhido(const QString& aparencia, Brilho sistema) {
+  if (aparencia == QLatin1String(kSeguirSistema)) return sistema;
+  return tema::aparencia(aparencia).brilho;
+}
+
+Tema temaEscolhido(const QString& aparencia, std::optional<QColor> acento, Brilho sistema) {
+  if (aparencia == QLatin1String(kSeguirSistema))
+    return temaDe(tema::aparencia(sistema == Brilho::escuro ? QStringLiteral("grafite")
+                                                            : QStringLiteral("papel")),
+                  acento);
+  return temaDe(tema::aparencia(aparencia), acento);
+}
+
+namespace cor {
+
+QColor acentoDaMarca(bool escuro) {
+  return escuro ? c(0xFFBCB4FF) : c(0xFF5142BF);
+}
+
+QColor sobreAcentoDaMarca(bool escuro) {
+  return escuro ? c(0xFF191431) : kBranco;
+}
+
+QColor tintaDaMarca(bool escuro) {
+  return escuro ? c(0xFFF6F6F3) : c(0xFF111111);
+}
+
+QColor tracoDaJanela(bool escuro) {
+  return escuro ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 230);
+}
+
+QColor camadaDaJanela(bool escuro, bool pressionado) {
+  return escuro ? QColor(255, 255, 255, pressionado ? 46 : 26)
+                : QColor(0, 0, 0, pressionado ? 36 : 20);
+}
+
+QColor fecharJanela(bool pressionado) {
+  return pressionado ? c(0xFFB3261E) : c(0xFFC42B1C);
+}
+
+} // namespace cor
+
 } // namespace tema

@@ -1,7 +1,8 @@
 # Look: applying the theme to widgets, shared views, brand mark, common dialogs and notices.
 corvale_area(corvale_visual WIDGETS
   FONTES
-    visual/estilo.cpp visual/icones.cpp visual/lume.cpp visual/lume_capa.cpp visual/lume_animacao.cpp
+    visual/estilo.cpp visual/icones.cpp visual/lume.cpp visual/imagens.cpp visual/avatar.cpp
+    visual/capa.cpp visual/relogio_animacao.cpp visual/animacao.cpp visual/selos.cpp
     marca.cpp telas/config_comum.cpp
   LIBS corvale_tema corvale_nucleo Qt6::Svg Qt6::Network QCoro6::Core)
 

@@ -18,6 +18,7 @@
 #include "telas/config_comum.h"
 #include "visual/estilo.h"
 #include "visual/icones.h"
+#include "visual/imagens.h"
 #include "visual/lume.h"
 
 namespace canais {
@@ -119,13 +120,11 @@ public:
     p->setBrush(visual::corDoNome(nome));
     p->drawEllipse(circulo);
     const QString url = i.data(ModeloPessoas::AvatarRole).toString();
-    QPixmap foto;
-    if (!url.isEmpty() && imagens_.pedir(QUrl(url)) == visual::Imagens::Estado::pronta) {
-      const qreal dpr = p->device()->devicePixelRatioF();
-      foto = QPixmap::fromImage(imagens_.imagem(QUrl(url)).scaled((circulo.size() * dpr).toSize(),
-                                                                  Qt::KeepAspectRatioByExpanding,
-                                                                  Qt::SmoothTransformation));
-    }
+    // Decoded once at this size by the image service, then kept there.
+    const QPixmap foto =
+        url.isEmpty() ? QPixmap()
+                      : imagens_.imagem(QUrl(url), circulo.size(), p->device()->devicePixelRatioF(),
+                                        visual::Imagens::Ajuste::cobrir);
     if (!foto.isNull()) {
       QPainterPath forma;
       forma.addEllipse(circulo);
@@ -134,7 +133,7 @@ public:
       p->setClipping(false);
     } else {
       p->setFont(visual::fonteFixa(0.72 * kRaioAvatar, 600));
-      p->setPen(Qt::white);
+      p->setPen(QColor::fromRgba(tema::cor::sobreImagem));
       p->drawText(circulo, Qt::AlignCenter, visual::iniciais(nome));
     }
     const double x = circulo.right() + 12;

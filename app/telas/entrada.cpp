@@ -21,6 +21,7 @@
 #include "plataforma/navegador.h"
 #include "sessao.h"
 #include "telas/config_comum.h"
+#include "telas/entrada_estilo.h"
 #include "telas/entrada_partes.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
@@ -157,7 +158,7 @@ QLabel* rotulo(const QString& texto, visual::Texto estilo, const QString& tom = 
 } // namespace
 
 QColor EntradaTela::acento(bool escuro) {
-  return escuro ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
+  return tema::cor::acentoDaMarca(escuro);
 }
 
 EntradaTela::EntradaTela(const Contexto& contexto, QWidget* pai)
@@ -170,6 +171,7 @@ EntradaTela::EntradaTela(const Contexto& contexto, QWidget* pai)
   setObjectName(QStringLiteral("entrada"));
   // The look reads this to give the screen its own accent.
   setProperty("acento", QStringLiteral("entrada"));
+  visual::usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
   construir();
   connect(&sessao_, &Sessao::mudou, this, &EntradaTela::aplicarEstado);
 }

@@ -13,8 +13,11 @@
 
 #include "marca.h"
 #include "telas/entrada_partes.h"
+#include "visual/animacao.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
+#include "visual/relogio_animacao.h"
 
 namespace entrada {
 
@@ -162,7 +165,7 @@ protected:
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::white);
+    p.setPen(QColor::fromRgba(tema::cor::sobreImagem));
     const QFont f = entrada::fonteDaManchete(tamanho);
     p.setFont(f);
     const QFontMetricsF m(f);
@@ -197,27 +200,25 @@ void EntradaTela::PainelVoz::resizeEvent(QResizeEvent* e) {
   marca_->move(qRound(0.11 * width()), qRound(0.09 * height()));
 }
 
-EntradaTela::Giro::Giro(QWidget* pai) : QWidget(pai), animacao_(new QVariantAnimation(this)) {
+EntradaTela::Giro::Giro(QWidget* pai)
+    : QWidget(pai), animacao_(new visual::Animacao(this, std::chrono::milliseconds(900))) {
   setFixedSize(18, 18);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  animacao_->setStartValue(0.0);
-  animacao_->setEndValue(360.0);
-  animacao_->setDuration(900);
-  animacao_->setLoopCount(-1);
-  connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    angulo_ = v.toDouble();
+  animacao_->definirRepetir(true);
+  connect(animacao_, &visual::Animacao::mudou, this, [this](double v) {
+    angulo_ = 360 * v;
     update();
   });
 }
 
 void EntradaTela::Giro::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (!visual::Movimento::reduzido()) animacao_->start();
+  if (!visual::Movimento::reduzido()) animacao_->iniciar();
 }
 
 void EntradaTela::Giro::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  animacao_->stop();
+  animacao_->parar();
 }
 
 void EntradaTela::Giro::paintEvent(QPaintEvent*) {

@@ -9,8 +9,9 @@ class QLabel;
 class QVariantAnimation;
 
 namespace visual {
+class Animacao;
 class FundoOndas;
-}
+} // namespace visual
 
 namespace entrada {
 
@@ -54,7 +55,7 @@ protected:
   void hideEvent(QHideEvent* e) override;
 
 private:
-  QVariantAnimation* animacao_;
+  visual::Animacao* animacao_;
   double angulo_ = 0;
 };
 

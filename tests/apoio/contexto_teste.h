@@ -9,6 +9,7 @@
 #include "plataforma/navegador.h"
 #include "plataforma/tema_sistema.h"
 #include "sons.h"
+#include "visual/imagens.h"
 #include "visual/lume.h"
 
 namespace apoio {

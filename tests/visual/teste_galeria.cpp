@@ -20,12 +20,18 @@
 
 #include "apoio/capturas.h"
 #include "marca.h"
+#include "nucleo/datas.h"
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
 #include "telas/config_comum.h"
+#include "telas/entrada_estilo.h"
 #include "tema.h"
+#include "visual/animacao.h"
+#include "visual/avatar.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
+#include "visual/selos.h"
 
 using namespace visual;
 
@@ -66,6 +72,15 @@ private:
   QString texto_;
   bool atual_;
 };
+
+// The window as shown once its pictures are decoded (that runs off the UI thread).
+QPixmap captura(QWidget* w) {
+  w->grab();
+  if (!QTest::qWaitFor([] { return !Imagens::compartilhadas().decodificando(); }, 5000))
+    qWarning("pictures still decoding");
+  QApplication::processEvents();
+  return w->grab();
+}
 
 QImage fotoDeTeste() {
   QImage img(256, 256, QImage::Format_ARGB32);
@@ -168,9 +183,9 @@ QWidget* colunaComponentes() {
   auto* selos = new QHBoxLayout;
   selos->setSpacing(10);
   selos->addWidget(new SeloAoVivo);
-  selos->addWidget(new telas::Selo(QStringLiteral("Administrador")));
-  selos->addWidget(new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A)));
-  selos->addWidget(new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde));
+  selos->addWidget(new Selo(QStringLiteral("Administrador")));
+  selos->addWidget(new Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A)));
+  selos->addWidget(new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde));
   selos->addWidget(new Pulso(tema::Lume::de(nullptr).verde));
   selos->addStretch(1);
   v->addLayout(selos);
@@ -284,12 +299,12 @@ QWidget* colunaEmpresa() {
   lv->addWidget(div);
   lv->addWidget(new telas::LinhaInfo(
       QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
-      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+      new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
   auto* div2 = new QFrame;
   variante(div2, "superficie", QStringLiteral("divisor"));
   lv->addWidget(div2);
   lv->addWidget(new telas::LinhaInfo(QStringLiteral("Membro desde"),
-                                     telas::dataCurta(QStringLiteral("2025-03-07T12:00:00Z"))));
+                                     nucleo::dataCurta(QStringLiteral("2025-03-07T12:00:00Z"))));
   v->addWidget(new telas::Cartao(linhas, QMargins(18, 6, 18, 6)));
   v->addStretch(1);
   return col;
@@ -355,13 +370,13 @@ QWidget* montarPagina() {
   dv->addWidget(d1);
   dv->addWidget(new telas::LinhaInfo(
       QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
-      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+      new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
   auto* d2 = new QFrame;
   variante(d2, "superficie", QStringLiteral("divisor"));
   dv->addWidget(d2);
   dv->addWidget(new telas::LinhaInfo(
-      QStringLiteral("Conta criada"), telas::dataHora(QStringLiteral("2025-03-07T12:05:00Z")),
-      nullptr, new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A))));
+      QStringLiteral("Conta criada"), nucleo::dataHora(QStringLiteral("2025-03-07T12:05:00Z")),
+      nullptr, new Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A))));
   pagina->adicionar(new telas::Cartao(dados, QMargins(20, 8, 20, 8)));
 
   pagina->adicionar(new telas::TituloBloco(QStringLiteral("Sessões"), 28));
@@ -498,6 +513,8 @@ private Q_SLOTS:
 
   void contrasteDoFocoEDasBordas() {
     QFETCH(QString, id);
+    // The sign-in screen's own rules, as the screen adds them when it is built.
+    visual::usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
     aplicarTema(tema::temaDe(tema::aparencia(id)), 1.0);
     QWidget pagina;
     auto* v = new QVBoxLayout(&pagina);
@@ -582,7 +599,7 @@ private Q_SLOTS:
     QApplication::processEvents();
     const QString base =
         apoio::pastaDeCapturas() + QStringLiteral("/galeria-") + QTest::currentDataTag();
-    QVERIFY(janela->grab().save(base + QStringLiteral(".png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral(".png")));
 
     // The danger confirmation over the same window.
     auto conf =
@@ -591,7 +608,7 @@ private Q_SLOTS:
                                         "o chat e os arquivos. O link deixará de funcionar."),
                          QStringLiteral("Excluir reunião?"), true);
     QApplication::processEvents();
-    QVERIFY(janela->grab().save(base + QStringLiteral("-confirmar.png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral("-confirmar.png")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(conf), false);
 
@@ -602,7 +619,7 @@ private Q_SLOTS:
     auto pedido = telas::pedirTexto(janela.get(), QStringLiteral("Nome da empresa"),
                                     QStringLiteral("Criar empresa"), op);
     QApplication::processEvents();
-    QVERIFY(janela->grab().save(base + QStringLiteral("-pedir.png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral("-pedir.png")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(pedido), std::nullopt);
 
@@ -625,7 +642,7 @@ private Q_SLOTS:
     std::unique_ptr<QWidget> pagina(montarPagina());
     pagina->show();
     QVERIFY(QTest::qWaitForWindowExposed(pagina.get()));
-    QVERIFY(pagina->grab().save(base + QStringLiteral("-config.png")));
+    QVERIFY(captura(pagina.get()).save(base + QStringLiteral("-config.png")));
   }
 };
 

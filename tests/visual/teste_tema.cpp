@@ -345,6 +345,39 @@ private Q_SLOTS:
     QCOMPARE(hex(branco.lume.sobreDestaque), QStringLiteral("ff15112b"));
   }
 
+  // The one light or dark choice: an appearance of its own whatever the system says; "sistema"
+  // follows it; an unknown id is "papel". The accent reaches the theme in every case.
+  void temaEscolhido_data() {
+    QTest::addColumn<QString>("escolha");
+    QTest::addColumn<bool>("sistemaEscuro");
+    QTest::addColumn<QString>("esperada");
+    QTest::newRow("sistema claro") << "sistema" << false << "papel";
+    QTest::newRow("sistema escuro") << "sistema" << true << "grafite";
+    QTest::newRow("escura com sistema claro") << "oceano" << false << "oceano";
+    QTest::newRow("clara com sistema escuro") << "areia" << true << "areia";
+    QTest::newRow("meia-noite") << "meia-noite" << true << "meia-noite";
+    QTest::newRow("desconhecida") << "neon" << true << "papel";
+    QTest::newRow("vazia") << "" << true << "papel";
+  }
+  void temaEscolhido() {
+    QFETCH(QString, escolha);
+    QFETCH(bool, sistemaEscuro);
+    QFETCH(QString, esperada);
+    const Brilho sistema = sistemaEscuro ? Brilho::escuro : Brilho::claro;
+    const Aparencia& a = aparencia(esperada);
+    QCOMPARE(brilhoEscolhido(escolha, sistema), a.brilho);
+    for (const std::optional<QColor>& acento :
+         {std::optional<QColor>(), std::optional<QColor>(QColor(0xE0, 0x45, 0x7B))}) {
+      const Tema t = tema::temaEscolhido(escolha, acento, sistema);
+      const Tema esperado = temaDe(a, acento);
+      QCOMPARE(t.escuro(), a.brilho == Brilho::escuro);
+      QCOMPARE(hex(t.esquema.surface), hex(a.fundo));
+      QCOMPARE(hex(t.esquema.primary), hex(esperado.esquema.primary));
+      QCOMPARE(hex(t.lume.destaque), hex(esperado.lume.destaque));
+      QCOMPARE(hex(t.lume.campo), hex(esperado.lume.campo));
+    }
+  }
+
   void lumeParaEsquemaSemDestaque() {
     Esquema s = temaDe(aparencia(QStringLiteral("papel"))).esquema;
     QCOMPARE(hex(Lume::para(s).destaque), QStringLiteral("ff4b3cb8"));

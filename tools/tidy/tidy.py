@@ -34,9 +34,10 @@ def entradas(banco):
     for e in json.load(open(banco, encoding="utf-8")):
         caminho = os.path.normpath(os.path.join(e["directory"], e["file"]))
         rel = os.path.relpath(caminho, raiz)
-        # Build tests that must fail to compile (-DCASO=1...) are checked in their complete form.
+        # Build tests that must fail to compile (-DCASO=N) are not for clang-tidy: it would take
+        # one of the failing forms.
         comando = " ".join(e.get("arguments", [])) or e.get("command", "")
-        if "-DCASO=" in comando and "-DCASO=0" not in comando:
+        if "-DCASO=" in comando:
             continue
         if rel.split(os.sep)[0] in PASTAS and rel not in vistas:
             vistas.add(rel)
