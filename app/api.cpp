@@ -62,6 +62,12 @@ QByteArray comoJson(const QJsonObject& o) {
 
 } // namespace
 
+QString segmento(const QString& valor) {
+  if (valor.isEmpty() || valor == QLatin1String(".") || valor == QLatin1String(".."))
+    throw ErroApi(kNaoConcluiu, 400);
+  return QString::fromLatin1(QUrl::toPercentEncoding(valor));
+}
+
 ErroApi::ErroApi(QString message_, int status_, QString error_)
     : message(std::move(message_)),
       status(status_),
@@ -83,6 +89,9 @@ namespace {
 nucleo::Tarefa<QJsonObject> enviarJson(std::shared_ptr<const Api::Estado> e, QByteArray metodo,
                                        QUrl url, std::optional<QByteArray> corpo) {
   QNetworkRequest req(url);
+  // The bearer token goes with a followed redirect: only ever to the service's own origin.
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                   QNetworkRequest::SameOriginRedirectPolicy);
   req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
   if (!e->token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + e->token.toUtf8());
   QNetworkReply* r = nullptr;
@@ -131,13 +140,7 @@ nucleo::Tarefa<QJsonObject> enviarMultipart(std::shared_ptr<const Api::Estado> e
   limite.release()->deleteLater();
   if (esgotou) throw TempoEsgotado(QStringLiteral("no answer headers within 60 s"));
 
-  // A redirect is never followed for an upload, and the file did not reach the service: that is
-  // a failure, not a success with an empty answer.
-  const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status >= 300 && status < 400) {
-    r->readAll();
-    throw ErroApi(kNaoConcluiu, status);
-  }
+  // A redirect is never followed for an upload: ler reports it as the failure it is.
   co_return Api::ler(*r);
 }
 
@@ -151,6 +154,8 @@ Api::Api(QString base, QString token, nucleo::Relogio* relogio) {
   // Deleted through the event loop: the last request may end inside one of its replies' signals.
   e->cliente = std::shared_ptr<QNetworkAccessManager>(
       new QNetworkAccessManager(), [](QNetworkAccessManager* m) { m->deleteLater(); });
+  // Also for the other requesters that borrow this client (attachments).
+  e->cliente->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
   estado_ = std::move(e);
 }
 
@@ -221,13 +226,21 @@ QJsonObject Api::ler(int status, const QByteArray& tipo, const QByteArray& corpo
   if (!valor->isObject()) throw ErroApi(kInesperada, status);
   const QJsonObject o = valor->toObject();
   if (status < 400) return o;
-  const QJsonValue m = o.value(QLatin1String("message"));
-  throw ErroApi(m.isUndefined() || m.isNull() ? kNaoConcluiu : nucleo::json::texto(m), status,
+  // Absent, null, blank or not text: the person still gets words.
+  const QString m = nucleo::json::texto(o.value(QLatin1String("message")));
+  throw ErroApi(m.trimmed().isEmpty() ? kNaoConcluiu : m, status,
                 nucleo::json::texto(o.value(QLatin1String("error"))));
 }
 
 QJsonObject Api::ler(QNetworkReply& r) {
   const QVariant status = r.attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw ErroTransporte(r.errorString());
+  // A redirect that was not followed (to another origin): the request never reached its
+  // answer, whatever the redirect's own body says.
+  const int codigo = status.toInt();
+  if (codigo >= 300 && codigo < 400) {
+    r.readAll();
+    throw ErroApi(kNaoConcluiu, codigo);
+  }
   return ler(status.toInt(), r.rawHeader("Content-Type"), r.readAll());
 }

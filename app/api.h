@@ -69,7 +69,7 @@ public:
   // Query parameters, text to text; each key and value is URL-encoded.
   using Consulta = QMap<QString, QString>;
 
-  Api(QString base, QString token, nucleo::Relogio* relogio = &nucleo::Relogio::real());
+  Api(QString base, QString token, nucleo::Relogio* relogio);
 
   const QString& base() const;
   const QString& token() const;
@@ -94,7 +94,9 @@ public:
   // The decoding every answer goes through: the status, its "content-type" header and body.
   // Throws ErroApi or RespostaIlegivel.
   static QJsonObject ler(int status, const QByteArray& tipo, const QByteArray& corpo);
-  // The answer of a finished reply; a reply without an HTTP status throws ErroTransporte.
+  // The answer of a finished reply; a reply without an HTTP status throws ErroTransporte, and a
+  // redirect left unfollowed (JSON requests follow them only within the service's origin,
+  // uploads never) throws ErroApi with its 3xx status.
   static QJsonObject ler(QNetworkReply& resposta);
 
   struct Estado;
@@ -102,6 +104,12 @@ public:
 private:
   std::shared_ptr<const Estado> estado_;
 };
+
+// One path segment taken from data (an id, a code), percent-encoded whole so that it stays
+// one segment: "/", "?", "#", "%" and every other reserved or non-ASCII character are encoded.
+// An empty segment, "." or ".." would change the path's shape and is refused with ErroApi 400
+// ("." cannot be sent encoded: the URL layer decodes %2E back to a dot).
+QString segmento(const QString& valor);
 
 namespace detalhe {
 class Aviso : public QObject {

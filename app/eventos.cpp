@@ -45,20 +45,33 @@ void Eventos::conectar() {
   ws->open(endereco(base_));
 }
 
-void Eventos::quadro(const QString& texto) {
-  if (texto == QLatin1String("pong")) return;
+Eventos::Quadro Eventos::lerQuadro(const QString& texto) {
+  if (texto == QLatin1String("pong")) return {};
   const auto doc = QJsonDocument::fromJson(texto.toUtf8());
-  if (!doc.isObject()) return;
-  const QJsonObject o = doc.object();
+  if (!doc.isObject()) return {};
+  QJsonObject o = doc.object();
   const QString t = o.value(QLatin1String("t")).toString();
-  if (t == QLatin1String("ready")) {
-    tentativas_ = 0;
-    mudar(true);
-  } else if (t == QLatin1String("denied")) {
-    // The service closes the connection itself; nothing reconnects after that.
-    encerrado_ = true;
-  } else {
-    Q_EMIT avisos(o);
+  if (t == QLatin1String("ready")) return {Quadro::Tipo::pronto, {}};
+  if (t == QLatin1String("denied")) return {Quadro::Tipo::recusado, {}};
+  return {Quadro::Tipo::evento, std::move(o)};
+}
+
+void Eventos::quadro(const QString& texto) {
+  Quadro q = lerQuadro(texto);
+  switch (q.tipo) {
+    case Quadro::Tipo::nada:
+      break;
+    case Quadro::Tipo::pronto:
+      tentativas_ = 0;
+      mudar(true);
+      break;
+    case Quadro::Tipo::recusado:
+      // The service closes the connection itself; nothing reconnects after that.
+      encerrado_ = true;
+      break;
+    case Quadro::Tipo::evento:
+      Q_EMIT avisos(q.evento);
+      break;
   }
 }
 

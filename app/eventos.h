@@ -37,6 +37,15 @@ public:
   // wss (for https) or ws, the base's host and port, path /api/events.
   static QUrl endereco(const QString& base);
 
+  // What one text frame of the stream says. Any text is accepted: what is not a JSON object
+  // (or is "pong") is nada.
+  struct Quadro {
+    enum class Tipo { nada, pronto, recusado, evento };
+    Tipo tipo = Tipo::nada;
+    QJsonObject evento; // for evento: the object as it came
+  };
+  static Quadro lerQuadro(const QString& texto);
+
 Q_SIGNALS:
   // Every event object of the service, plus the local {"t": "resume"}; nothing is replayed.
   void avisos(const QJsonObject& evento);

@@ -16,7 +16,9 @@
 
 #include "marca.h"
 #include "nucleo/relogio.h"
+#include "plataforma/armazem.h"
 #include "plataforma/bandeja.h"
+#include "plataforma/geometria.h"
 #include "plataforma/inicio_sistema.h"
 #include "plataforma/janela.h"
 #include "preferencias.h"
@@ -27,6 +29,18 @@ using namespace std::chrono_literals;
 
 constexpr auto kAtrasoInicio = 300ms;
 const QString kTitulo = QStringLiteral("Corvale Enterprise");
+// Set once the tray notice has been shown on this computer.
+const QString kChaveAvisoBandeja = QStringLiteral("aviso_bandeja_mostrado");
+constexpr auto kEsperaGravacao = 500ms;
+
+// The window's place, per computer.
+namespace chave {
+const QString x = QStringLiteral("janela_x");
+const QString y = QStringLiteral("janela_y");
+const QString largura = QStringLiteral("janela_largura");
+const QString altura = QStringLiteral("janela_altura");
+const QString maximizada = QStringLiteral("janela_maximizada");
+} // namespace chave
 
 QPointer<Janela>& publicada() {
   static QPointer<Janela> j;
@@ -47,9 +61,9 @@ QIcon iconeReserva() {
   QPainter pintor(&p);
   pintor.setRenderHint(QPainter::Antialiasing);
   pintor.setPen(Qt::NoPen);
-  pintor.setBrush(QColor(0xFF5142BF));
+  pintor.setBrush(tema::cor::acentoDaMarca(false));
   pintor.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
-  pintor.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+  pintor.setPen(QPen(QColor::fromRgba(tema::cor::sobreImagem), 7, Qt::SolidLine, Qt::RoundCap));
   pintor.setBrush(Qt::NoBrush);
   pintor.drawArc(QRectF(17, 17, 30, 30), 45 * 16, 270 * 16);
   return QIcon(p);
@@ -65,7 +79,8 @@ Janela::Janela(Preferencias& prefs, Plataforma p, nucleo::Relogio& relogio, QObj
       inicio_(std::move(p.inicio)),
       programa_(std::move(p.programa)),
       iconeBandeja_(std::move(p.iconeBandeja)),
-      relogio_(relogio) {
+      relogio_(relogio),
+      presenca_(std::move(p.presenca)) {
   connect(janela_.get(), &plataforma::GerenciadorJanela::estadoMudou, this, &Janela::estadoMudou);
 }
 
@@ -77,9 +92,18 @@ Janela& Janela::iniciar(QWidget* janela, Preferencias& prefs, const QStringList&
   Plataforma p;
   p.janela = std::make_unique<plataforma::GerenciadorJanelaQt>(janela);
   p.bandeja = std::make_unique<plataforma::BandejaSistema>();
-  p.inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
+  auto inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
+  inicio->definirIcone(marca::iconePrograma().pixmap(256).toImage());
+  p.inicio = std::move(inicio);
   p.programa = programaAtual();
   p.iconeBandeja = marca::iconeBandeja();
+  p.presenca = std::make_unique<plataforma::PresencaArquivos>();
+  // The brand in the taskbar and the window switcher everywhere (Windows has it from the
+  // program's resources already).
+  if (janela->windowIcon().isNull()) {
+    janela->setWindowIcon(marca::iconePrograma());
+    QApplication::setWindowIcon(janela->windowIcon());
+  }
   // Owned by the window: when the window goes, the program ends, and the controller with it.
   auto* controlador = new Janela(prefs, std::move(p), nucleo::Relogio::real(), janela);
   controlador->iniciar(argumentos);
@@ -92,10 +116,13 @@ Janela* Janela::atual() {
 
 void Janela::iniciar(const QStringList& argumentos) {
   publicada() = this;
+  restaurarGeometria();
   janela_->semMoldura();
   janela_->impedirFechar(true);
   connect(janela_.get(), &plataforma::GerenciadorJanela::pedidoDeFechar, this,
           &Janela::onWindowClose, Qt::UniqueConnection);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::pedidoDeSair, this, &Janela::encerrar,
+          Qt::UniqueConnection);
   connect(bandeja_.get(), &plataforma::Bandeja::clicada, this, &Janela::mostrar,
           Qt::UniqueConnection);
   connect(bandeja_.get(), &plataforma::Bandeja::escolhido, this, &Janela::itemEscolhido,
@@ -128,19 +155,27 @@ void Janela::mostrarBandeja() {
   }
 }
 
-void Janela::esconderNaBandeja() {
-  mostrarBandeja();
-  if (bandejaAtiva_)
+void Janela::esconder() {
+  // After an automatic start: out of the way, never quit; without a tray, minimised.
+  if (prefs_.fechar() == AoFechar::bandeja) mostrarBandeja();
+  if (prefs_.fechar() == AoFechar::bandeja && bandejaAtiva_)
     janela_->esconder();
   else
     janela_->minimizar();
 }
 
-void Janela::esconder() {
-  if (prefs_.fechar() == AoFechar::bandeja)
-    esconderNaBandeja();
-  else
-    janela_->minimizar();
+void Janela::avisarNaBandeja() {
+  plataforma::Armazem* armazem = prefs_.armazem();
+  if (avisou_ || (armazem && armazem->booleano(kChaveAvisoBandeja).value_or(false))) return;
+  avisou_ = true;
+  // Short: some trays draw the balloon one line wide.
+  bandeja_->mensagem(
+      kTitulo, QStringLiteral("Continua aberto aqui. Para encerrar, use “Sair” neste ícone."));
+  try {
+    if (armazem) armazem->gravarBooleano(kChaveAvisoBandeja, true);
+  } catch (const std::exception&) {
+    // Not stored: shown again at a later start, never twice in this one.
+  }
 }
 
 void Janela::onWindowClose() {
@@ -152,7 +187,14 @@ void Janela::onWindowClose() {
       janela_->minimizar();
       break;
     case AoFechar::bandeja:
-      esconderNaBandeja();
+      // Hidden only where a tray brings it back; without one, closing quits.
+      mostrarBandeja();
+      if (!bandejaAtiva_) {
+        encerrar();
+        break;
+      }
+      janela_->esconder();
+      avisarNaBandeja();
       break;
   }
 }
@@ -165,6 +207,7 @@ void Janela::mostrar() {
 
 void Janela::encerrar() {
   if (atraso_) atraso_->parar();
+  gravarGeometria();
   if (bandejaAtiva_) {
     bandeja_->remover();
     bandejaAtiva_ = false;
@@ -195,6 +238,62 @@ void Janela::aplicarInicio() {
   }
 }
 
+void Janela::restaurarGeometria() {
+  plataforma::Armazem* armazem = prefs_.armazem();
+  std::optional<QRect> salva;
+  bool maximizada = false;
+  if (armazem) {
+    const auto x = armazem->real(chave::x), y = armazem->real(chave::y);
+    const auto l = armazem->real(chave::largura), a = armazem->real(chave::altura);
+    const auto dentro = [](double v) { return std::abs(v) < 1e6; };
+    if (x && y && l && a && dentro(*x) && dentro(*y) && dentro(*l) && dentro(*a))
+      salva = QRect(qRound(*x), qRound(*y), qRound(*l), qRound(*a));
+    maximizada = armazem->booleano(chave::maximizada).value_or(false);
+  }
+  const QRect r = plataforma::geometriaInicial(salva, janela_->telas(),
+                                               presenca_ ? presenca_->outras() : QList<QRect>{});
+  janela_->definirTamanhoMinimo(plataforma::kTamanhoMinimo);
+  janela_->definirGeometria(r);
+  if (maximizada) janela_->maximizar();
+  lugar_ = gravado_ = Lugar{r, maximizada};
+  if (presenca_) presenca_->publicar(r);
+  gravacao_ = relogio_.temporizador();
+  connect(gravacao_.get(), &nucleo::Temporizador::disparou, this, &Janela::gravarGeometria);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::geometriaMudou, this,
+          &Janela::geometriaMudou, Qt::UniqueConnection);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::estadoMudou, this, &Janela::geometriaMudou,
+          Qt::UniqueConnection);
+}
+
+void Janela::geometriaMudou() {
+  // Only a window in plain sight has a place worth keeping; minimised, hidden or in full screen
+  // it keeps the place it had.
+  if (!janela_->visivel() || janela_->minimizada() || janela_->telaCheia()) return;
+  const Lugar agora{janela_->geometria(), janela_->maximizada()};
+  if (lugar_ == agora) return;
+  lugar_ = agora;
+  // Written once the moving or resizing has settled.
+  if (gravacao_) gravacao_->iniciar(kEsperaGravacao);
+}
+
+void Janela::gravarGeometria() {
+  if (gravacao_) gravacao_->parar();
+  if (!lugar_ || lugar_ == gravado_) return;
+  if (presenca_) presenca_->publicar(lugar_->normal);
+  plataforma::Armazem* armazem = prefs_.armazem();
+  if (!armazem) return;
+  try {
+    armazem->gravarReal(chave::x, lugar_->normal.x());
+    armazem->gravarReal(chave::y, lugar_->normal.y());
+    armazem->gravarReal(chave::largura, lugar_->normal.width());
+    armazem->gravarReal(chave::altura, lugar_->normal.height());
+    armazem->gravarBooleano(chave::maximizada, lugar_->maximizada);
+    gravado_ = lugar_;
+  } catch (const std::exception&) {
+    // The next start opens at the first-start place; the program goes on as it is.
+  }
+}
+
 void Janela::itemEscolhido(const QString& chave) {
   if (chave == QLatin1String("abrir"))
     mostrar();
@@ -215,8 +314,8 @@ class BotaoJanela final : public QAbstractButton {
 public:
   enum class Tipo { minimizar, maximizar, fechar };
 
-  BotaoJanela(Tipo tipo, tema::Brilho brilho, QWidget* pai)
-      : QAbstractButton(pai), tipo_(tipo), brilho_(brilho) {
+  BotaoJanela(Janela* janela, Tipo tipo, tema::Brilho brilho, QWidget* pai)
+      : QAbstractButton(pai), janela_(janela), tipo_(tipo), brilho_(brilho) {
     setFixedSize(kLarguraBotao, kAlturaCaixa);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
@@ -248,13 +347,12 @@ protected:
     const bool escuro = brilho_ == tema::Brilho::escuro;
     const bool sobre = underMouse() || isDown();
     QColor fundo = Qt::transparent;
-    QColor traco = escuro ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 230);
+    QColor traco = tema::cor::tracoDaJanela(escuro);
     if (tipo_ == Tipo::fechar && sobre) {
-      fundo = isDown() ? QColor(0xFFB3261E) : QColor(0xFFC42B1C);
-      traco = Qt::white;
+      fundo = tema::cor::fecharJanela(isDown());
+      traco = QColor::fromRgba(tema::cor::tracoSobreFechar);
     } else if (sobre) {
-      fundo =
-          escuro ? QColor(255, 255, 255, isDown() ? 46 : 26) : QColor(0, 0, 0, isDown() ? 36 : 20);
+      fundo = tema::cor::camadaDaJanela(escuro, isDown());
     }
     // An inactive window's buttons step back.
     if (!window()->isActiveWindow() && !sobre) traco.setAlphaF(traco.alphaF() * 0.5f);
@@ -286,9 +384,12 @@ protected:
     }
   }
 
-  void changeEvent(QEvent* e) override {
-    if (e->type() == QEvent::ActivationChange) update();
-    QAbstractButton::changeEvent(e);
+  // Children hear of their window's activation as WindowActivate/WindowDeactivate (only the
+  // window itself gets ActivationChange); without a repaint the dim look of an inactive window
+  // stayed until each button was hovered.
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) update();
+    return QAbstractButton::event(e);
   }
 
   void enterEvent(QEnterEvent* e) override {
@@ -302,17 +403,18 @@ protected:
 
 private:
   bool maximizada() const {
-    if (Janela* j = Janela::atual()) return j->gerenciador().maximizada();
+    if (janela_) return janela_->gerenciador().maximizada();
     return window()->isMaximized();
   }
 
+  QPointer<Janela> janela_;
   Tipo tipo_;
   tema::Brilho brilho_;
 };
 
 class BotoesJanela final : public QWidget {
 public:
-  BotoesJanela(tema::Brilho brilho, QWidget* pai) : QWidget(pai) {
+  BotoesJanela(Janela* janela, tema::Brilho brilho, QWidget* pai) : QWidget(pai), janela_(janela) {
     setFixedSize(kLarguraCaixa, kAlturaCaixa);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* linha = new QHBoxLayout(this);
@@ -320,9 +422,9 @@ public:
     linha->setSpacing(0);
     linha->addStretch(1);
     using Tipo = BotaoJanela::Tipo;
-    auto* minimizar = new BotaoJanela(Tipo::minimizar, brilho, this);
-    maximizar_ = new BotaoJanela(Tipo::maximizar, brilho, this);
-    auto* fechar = new BotaoJanela(Tipo::fechar, brilho, this);
+    auto* minimizar = new BotaoJanela(janela, Tipo::minimizar, brilho, this);
+    maximizar_ = new BotaoJanela(janela, Tipo::maximizar, brilho, this);
+    auto* fechar = new BotaoJanela(janela, Tipo::fechar, brilho, this);
     minimizar->setObjectName(QStringLiteral("minimizar"));
     maximizar_->setObjectName(QStringLiteral("maximizar"));
     fechar->setObjectName(QStringLiteral("fechar"));
@@ -331,13 +433,13 @@ public:
     linha->addWidget(fechar);
 
     connect(minimizar, &QAbstractButton::clicked, this, [this] {
-      if (Janela* j = Janela::atual())
+      if (Janela* j = janela_)
         j->gerenciador().minimizar();
       else
         window()->showMinimized();
     });
     connect(maximizar_, &QAbstractButton::clicked, this, [this] {
-      if (Janela* j = Janela::atual()) {
+      if (Janela* j = janela_) {
         auto& g = j->gerenciador();
         if (g.maximizada())
           g.restaurar();
@@ -348,13 +450,12 @@ public:
       }
     });
     connect(fechar, &QAbstractButton::clicked, this, [this] {
-      if (Janela* j = Janela::atual())
+      if (Janela* j = janela_)
         j->onWindowClose();
       else
         window()->close();
     });
-    if (Janela* j = Janela::atual())
-      connect(j, &Janela::estadoMudou, maximizar_, &BotaoJanela::atualizarTextos);
+    if (janela) connect(janela, &Janela::estadoMudou, maximizar_, &BotaoJanela::atualizarTextos);
   }
 
 protected:
@@ -364,17 +465,20 @@ protected:
   }
 
 private:
+  QPointer<Janela> janela_;
   BotaoJanela* maximizar_;
 };
 
 // The drag behaviour of areaMovel, installed on the content as an event filter.
 class AreaMovel final : public QObject {
 public:
-  explicit AreaMovel(QWidget* conteudo) : QObject(conteudo) { conteudo->installEventFilter(this); }
+  AreaMovel(Janela* janela, QWidget* conteudo) : QObject(conteudo), janela_(janela) {
+    conteudo->installEventFilter(this);
+  }
 
 protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    Janela* j = Janela::atual();
+    Janela* j = janela_;
     if (!j) return false;
     auto& g = j->gerenciador();
     switch (e->type()) {
@@ -420,20 +524,21 @@ protected:
   }
 
 private:
+  QPointer<Janela> janela_;
   QPoint inicio_;
   bool pressionado_ = false;
 };
 
 } // namespace
 
-QWidget* botoesJanela(tema::Brilho brilho, QWidget* pai) {
-  return new BotoesJanela(brilho, pai);
+QWidget* botoesJanela(Janela* janela, tema::Brilho brilho, QWidget* pai) {
+  return new BotoesJanela(janela, brilho, pai);
 }
 
-QWidget* areaMovel(QWidget* conteudo) {
+QWidget* areaMovel(Janela* janela, QWidget* conteudo) {
   if (conteudo && !conteudo->property("corvaleAreaMovel").toBool()) {
     conteudo->setProperty("corvaleAreaMovel", true);
-    new AreaMovel(conteudo);
+    new AreaMovel(janela, conteudo);
   }
   return conteudo;
 }

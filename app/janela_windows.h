@@ -6,11 +6,14 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
+#include "plataforma/geometria.h"
 #include "tema.h"
 
 class Preferencias;
@@ -41,6 +44,8 @@ public:
     QString programa;
     // The tray image; null takes the window's icon.
     QIcon iconeBandeja;
+    // The program's other open windows; none: nothing to step aside from.
+    std::unique_ptr<plataforma::PresencaJanelas> presenca;
   };
 
   Janela(Preferencias& prefs, Plataforma plataforma, nucleo::Relogio& relogio,
@@ -80,9 +85,13 @@ Q_SIGNALS:
 private:
   void mostrarBandeja();
   void esconder();
-  // Hides to the tray when it is there; minimises when it is not, so the window is never lost.
-  void esconderNaBandeja();
   void itemEscolhido(const QString& chave);
+  // Once per install: the first hide to the tray says the program goes on running there.
+  void avisarNaBandeja();
+  // The window's place from last time (per computer), and keeping it up to date.
+  void restaurarGeometria();
+  void geometriaMudou();
+  void gravarGeometria();
 
   Preferencias& prefs_;
   std::unique_ptr<plataforma::GerenciadorJanela> janela_;
@@ -92,17 +101,26 @@ private:
   QIcon iconeBandeja_;
   nucleo::Relogio& relogio_;
   std::unique_ptr<nucleo::Temporizador> atraso_;
+  std::unique_ptr<plataforma::PresencaJanelas> presenca_;
+  std::unique_ptr<nucleo::Temporizador> gravacao_;
+  struct Lugar {
+    QRect normal;
+    bool maximizada = false;
+    bool operator==(const Lugar&) const = default;
+  };
+  std::optional<Lugar> lugar_, gravado_;
   bool bandejaAtiva_ = false;
+  bool avisou_ = false;
 };
 
 // The minimise, maximise/restore and close buttons, drawn on a transparent background for the
 // given brightness, in a box 164 x 48. Their close button runs the controller's onWindowClose;
-// without a controller they act on their own window directly.
-QWidget* botoesJanela(tema::Brilho brilho, QWidget* pai = nullptr);
+// without a controller (null) they act on their own window directly.
+QWidget* botoesJanela(Janela* janela, tema::Brilho brilho, QWidget* pai = nullptr);
 // Makes conteudo a region that moves the window when dragged, maximises or restores it on a
 // double click and opens the window's system menu on a right click. Children that take the
-// mouse (buttons, fields) keep it. Nothing happens while no controller exists. Returns conteudo.
-QWidget* areaMovel(QWidget* conteudo);
+// mouse (buttons, fields) keep it. Nothing happens without a controller. Returns conteudo.
+QWidget* areaMovel(Janela* janela, QWidget* conteudo);
 // Switches the window into or out of full screen and answers the new state (true: full
 // screen). Throws std::runtime_error without a window controller.
 bool alternarTelaCheia();

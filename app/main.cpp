@@ -12,17 +12,18 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "janela_windows.h"
 #include "midia/livekit/cliente_livekit.h"
 #include "modulo.h"
 #include "nucleo/configuracao.h"
-#include "nucleo/guarda.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 #include "plataforma/armazem.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
+#include "plataforma/navegador.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
@@ -30,6 +31,8 @@
 #include "telas/entrada.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
+#include "visual/imagens.h"
+#include "visual/lume.h"
 
 namespace {
 
@@ -46,28 +49,11 @@ public:
   std::unique_ptr<Preferencias> prefs;
   std::unique_ptr<plataforma::TemaSistemaQt> sistema;
   std::unique_ptr<plataforma::CicloQt> ciclo;
+  plataforma::NavegadorSistema navegador;
   std::unique_ptr<Sessao> sessao;
+  // Handed down to the root view and every screen.
+  std::optional<Contexto> contexto;
 };
-
-// The last steps: the stored session is read and checked before the root view is built, so
-// its first frame already shows the right screen.
-nucleo::Tarefa<> mostrar(QPointer<QWidget> janela, Processo* processo) {
-  auto vivo = nucleo::guarda(processo);
-  try {
-    co_await processo->sessao->abrir();
-    if (!vivo || !janela) co_return;
-    co_await processo->sessao->validar();
-    if (!vivo || !janela) co_return;
-  } catch (...) {
-    // Whatever went wrong, the stored session stays as read and the root view still opens.
-    if (!vivo || !janela) co_return;
-  }
-  CorvaleEnterprise::Opcoes opcoes;
-  opcoes.prefs = processo->prefs.get();
-  opcoes.sistema = processo->sistema.get();
-  auto* raiz = new CorvaleEnterprise(*processo->sessao, telasDoProduto(), opcoes, janela);
-  janela->layout()->addWidget(raiz);
-}
 
 // Stands in for the workspace until it exists: says who is signed in where, and lets the
 // person sign out.
@@ -75,17 +61,17 @@ nucleo::Tarefa<> sairDaConta(Sessao* sessao) {
   co_await sessao->sair();
 }
 
-QWidget* inicioProvisorio(Sessao& sessao) {
+QWidget* inicioProvisorio(const Contexto& contexto) {
+  Sessao& sessao = contexto.sessao;
   auto* tela = new QWidget;
   tela->setObjectName(QStringLiteral("provisoria-inicio"));
   auto* l = new QVBoxLayout(tela);
   l->setContentsMargins(0, 0, 0, 0);
-  if (Janela::atual()) l->addWidget(topo(tela, QStringLiteral("Corvale Enterprise")));
+  if (contexto.janela)
+    l->addWidget(topo(tela, contexto.janela, QStringLiteral("Corvale Enterprise")));
   l->addStretch();
   const auto org = sessao.orgAtual();
-  auto* empresa = new QLabel(
-      org ? org->value(QStringLiteral("name")).toString() : QStringLiteral("Corvale Enterprise"),
-      tela);
+  auto* empresa = new QLabel(org ? org->nome : QStringLiteral("Corvale Enterprise"), tela);
   visual::definirTexto(empresa, visual::Texto::mancheteMedia);
   auto* quem = new QLabel(sessao.nome(), tela);
   quem->setProperty("tom", QStringLiteral("suave"));
@@ -104,8 +90,8 @@ QWidget* inicioProvisorio(Sessao& sessao) {
 
 Telas telasDoProduto() {
   Telas t;
-  t.entrada = [](Sessao& sessao, bool) -> QWidget* { return new EntradaTela(sessao); };
-  t.inicio = [](Sessao& sessao) { return inicioProvisorio(sessao); };
+  t.entrada = [](const Contexto& contexto, bool) -> QWidget* { return new EntradaTela(contexto); };
+  t.inicio = [](const Contexto& contexto) { return inicioProvisorio(contexto); };
   return t;
 }
 
@@ -139,18 +125,17 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->armazem = std::make_unique<plataforma::ArmazemSistema>();
   processo->prefs = std::make_unique<Preferencias>(processo->armazem.get());
   publicarPreferencias(processo->prefs.get());
-  // The window shows before the session check ends: in the chosen look from its first frame.
+  // The window shows the brand mark while the session is checked: in the chosen look from its
+  // first frame.
   {
     const Preferencias& p = *processo->prefs;
-    visual::aplicarTema(brilhoEscolhido(p, processo->sistema.get()) == tema::Brilho::escuro
-                            ? p.temaEscuro()
-                            : p.temaClaro(),
+    visual::aplicarTema(tema::temaEscolhido(p.aparencia(), p.acento(), processo->sistema->brilho()),
                         p.escalaTexto());
   }
 
-  iniciarSons();
+  Sons& sons = iniciarSons(*processo->prefs);
   // Window, tray and start with the system; their failures never stop start-up.
-  Janela::iniciar(janela, *processo->prefs, argumentos);
+  Janela& controlador = Janela::iniciar(janela, *processo->prefs, argumentos);
 
   processo->cofre = std::make_unique<plataforma::CofreSistema>();
   processo->ciclo = std::make_unique<plataforma::CicloQt>(janela);
@@ -158,6 +143,9 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
                                               QString::fromUtf8(nucleo::kBaseUrl),
                                               &nucleo::Relogio::real(), processo->ciclo.get());
 
-  nucleo::disparar(mostrar(QPointer<QWidget>(janela), processo));
+  processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
+                             processo->navegador, *processo->sistema, sons,
+                             visual::Imagens::compartilhadas(), &controlador);
+  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto, telasDoProduto()));
   return 0;
 }

@@ -22,7 +22,7 @@ QSvgRenderer& desenhista() {
 } // namespace
 
 QColor tinta(bool escuro) {
-  return escuro ? QColor::fromRgba(0xFFF6F6F3) : QColor::fromRgba(0xFF111111);
+  return tema::cor::tintaDaMarca(escuro);
 }
 
 double larguraPara(double altura) {

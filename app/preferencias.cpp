@@ -258,11 +258,8 @@ nucleo::Tarefa<> Preferencias::restaurar() {
   co_return;
 }
 
-Preferencias& preferencias() {
-  if (auto* p = publicada().data()) return *p;
-  // Anything that reads the preferences before start-up has opened the store sees the defaults.
-  static Preferencias soPadroes(nullptr);
-  return soPadroes;
+Preferencias* preferencias() {
+  return publicada().data();
 }
 
 void publicarPreferencias(Preferencias* p) {

@@ -116,10 +116,12 @@ public:
   AoFechar fechar() const { return fechar_; }
   // Raised by one whenever a device choice changes or the preferences are restored.
   int dispositivos() const { return dispositivos_; }
+  // The store itself, for the window's own keys (geometry, notices shown); null without one.
+  plataforma::Armazem* armazem() const { return armazem_; }
 
   // The active company's accent; set by the root view before it builds the themes, silently.
   const std::optional<QColor>& acento() const { return acento_; }
-  void definirAcento(std::optional<QColor> cor) { acento_ = std::move(cor); }
+  void definirAcento(std::optional<QColor> cor) { acento_ = cor; }
 
   Modo modo() const;
   tema::Tema temaClaro() const;
@@ -165,8 +167,8 @@ private:
   std::optional<QColor> acento_;
 };
 
-// The process-wide preferences: the instance start-up published, or one holding only the
-// defaults until then (and after it is gone).
-Preferencias& preferencias();
+// The process-wide preferences: the instance start-up published; null before it and after it
+// is gone. Screens get theirs from their context.
+Preferencias* preferencias();
 // Start-up publishes the real instance; the caller keeps ownership. Null withdraws it.
 void publicarPreferencias(Preferencias* p);

@@ -1,14 +1,16 @@
 #include "raiz.h"
 
-#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "nucleo/json.h"
+#include "marca.h"
+#include "nucleo/guarda.h"
 #include "nucleo/relogio.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
+#include "telas/config_comum.h"
+#include "telas/topo.h"
 #include "visual/estilo.h"
 
 namespace {
@@ -23,53 +25,87 @@ QWidget* provisoria(const QString& nome) {
   return w;
 }
 
+constexpr double kAlturaMarcaAbertura = 56;
+
+// What the window shows while the stored session is checked: the brand mark, centred, under
+// the title bar, so that a frameless window can be moved and closed meanwhile.
+QWidget* abertura(QWidget* pai, Janela* controlador) {
+  auto* w = new QWidget(pai);
+  w->setObjectName(QStringLiteral("abertura"));
+  w->setAutoFillBackground(true);
+  w->setBackgroundRole(QPalette::Window);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  if (controlador) l->addWidget(topo(w, controlador, QStringLiteral("Corvale Enterprise")));
+  l->addWidget(new Marca(kAlturaMarcaAbertura, w), 1, Qt::AlignCenter);
+  return w;
+}
+
 } // namespace
 
-tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema* sistema) {
-  switch (p.modo()) {
-    case Modo::claro:
-      return tema::Brilho::claro;
-    case Modo::escuro:
-      return tema::Brilho::escuro;
-    case Modo::sistema:
-      break;
+nucleo::Tarefa<> mostrarRaiz(QPointer<QWidget> janela, Contexto contexto, Telas telas) {
+  if (!janela) co_return;
+  Sessao* sessao = &contexto.sessao;
+  auto vivo = nucleo::guarda(sessao);
+  QPointer<QWidget> marca = abertura(janela, contexto.janela);
+  janela->layout()->addWidget(marca);
+  marca->show();
+  try {
+    co_await sessao->abrir();
+    if (!vivo || !janela) co_return;
+    co_await sessao->validar();
+  } catch (...) {
+    // Whatever went wrong, the stored session stays as read and the root view still opens.
   }
-  return sistema ? sistema->brilho() : tema::Brilho::claro;
+  if (!vivo || !janela) co_return;
+  auto* raiz = new CorvaleEnterprise(contexto, std::move(telas), janela);
+  janela->layout()->addWidget(raiz);
+  raiz->show();
+  if (marca) {
+    janela->layout()->removeWidget(marca);
+    marca->hide();
+    marca->deleteLater();
+  }
+}
+
+tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema& sistema) {
+  return tema::brilhoEscolhido(p.aparencia(), sistema.brilho());
 }
 
 Telas Telas::provisorias() {
   Telas t;
-  t.entrada = [](Sessao&, bool temToken) {
+  t.entrada = [](const Contexto&, bool temToken) {
     return provisoria(temToken ? QStringLiteral("provisoria-entrada-convite")
                                : QStringLiteral("provisoria-entrada"));
   };
-  t.inicio = [](Sessao&) { return provisoria(QStringLiteral("provisoria-inicio")); };
+  t.inicio = [](const Contexto&) { return provisoria(QStringLiteral("provisoria-inicio")); };
   return t;
 }
 
-CorvaleEnterprise::CorvaleEnterprise(Sessao& sessao, Telas telas, QWidget* pai)
-    : CorvaleEnterprise(sessao, std::move(telas), Opcoes{}, pai) {}
-
-CorvaleEnterprise::CorvaleEnterprise(Sessao& sessao, Telas telas, Opcoes opcoes, QWidget* pai)
-    : QWidget(pai),
-      sessao_(sessao),
-      telas_(std::move(telas)),
-      prefs_(opcoes.prefs ? opcoes.prefs : &preferencias()),
-      relogio_(opcoes.relogio ? opcoes.relogio : &nucleo::Relogio::real()),
-      sistema_(opcoes.sistema) {
+CorvaleEnterprise::CorvaleEnterprise(const Contexto& contexto, Telas telas, QWidget* pai)
+    : QWidget(pai), contexto_(contexto), sessao_(contexto.sessao), telas_(std::move(telas)) {
   setObjectName(QStringLiteral("CorvaleEnterprise"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   connect(&sessao_, &Sessao::mudou, this, &CorvaleEnterprise::reconstruir);
-  connect(prefs_.data(), &Preferencias::mudou, this, &CorvaleEnterprise::reconstruir);
-  if (sistema_)
-    connect(sistema_.data(), &plataforma::TemaSistema::mudou, this,
-            &CorvaleEnterprise::reconstruir);
+  connect(&sessao_, &Sessao::tokenRetido, this, &CorvaleEnterprise::avisarTokenRetido);
+  connect(&contexto_.prefs, &Preferencias::mudou, this, &CorvaleEnterprise::reconstruir);
+  connect(&contexto_.sistema, &plataforma::TemaSistema::mudou, this,
+          &CorvaleEnterprise::reconstruir);
   reconstruir();
+  // A sign-out at start-up (a stored token refused) happened before this view existed.
+  if (sessao_.saidaIncompleta()) avisarTokenRetido();
 }
 
 CorvaleEnterprise::~CorvaleEnterprise() = default;
+
+void CorvaleEnterprise::avisarTokenRetido() {
+  telas::avisar(this,
+                QStringLiteral("Você saiu da conta, mas o cofre de senhas do sistema não "
+                               "deixou apagar o acesso guardado. Ele não será usado de novo."),
+                contexto_.relogio);
+}
 
 void CorvaleEnterprise::reconstruir() {
   aplicarTema();
@@ -79,8 +115,7 @@ void CorvaleEnterprise::reconstruir() {
   nova.entrada = !sessao_.entrou() || sessao_.org().isEmpty();
   nova.token = sessao_.token();
   nova.org = sessao_.org();
-  if (sessao_.user())
-    nova.usuario = nucleo::json::texto(sessao_.user()->value(QLatin1String("id")));
+  if (sessao_.user()) nova.usuario = sessao_.user()->id;
   if (temTela_ && mesmaTela(nova)) {
     chave_ = nova;
     return;
@@ -90,7 +125,7 @@ void CorvaleEnterprise::reconstruir() {
 
   QWidget* antiga = tela_;
   QWidget* novaTela =
-      nova.entrada ? telas_.entrada(sessao_, nova.temToken) : telas_.inicio(sessao_);
+      nova.entrada ? telas_.entrada(contexto_, nova.temToken) : telas_.inicio(contexto_);
   novaTela->setParent(this);
   layout()->addWidget(novaTela);
   tela_ = novaTela;
@@ -115,18 +150,18 @@ bool CorvaleEnterprise::mesmaTela(const ChaveTela& nova) const {
 }
 
 void CorvaleEnterprise::aplicarTema() {
-  Preferencias& p = *prefs_;
+  Preferencias& p = contexto_.prefs;
   // Every screen follows the company's colour: stored before the themes are built.
   const auto org = sessao_.orgAtual();
-  p.definirAcento(org ? tema::corHex(org->value(QLatin1String("accent"))) : std::nullopt);
+  p.definirAcento(org ? org->acento : std::nullopt);
 
-  const tema::Brilho brilho = brilhoEscolhido(p, sistema_);
+  const tema::Brilho brilho = brilhoEscolhido(p, contexto_.sistema);
   ChaveTema chave{p.aparencia(), brilho,
                   p.acento() ? std::optional<QRgb>(p.acento()->rgba()) : std::nullopt,
                   p.escalaTexto()};
   // Other changes of the session or the preferences leave the applied theme alone.
   if (chaveTema_ && *chaveTema_ == chave) return;
   chaveTema_ = chave;
-  tema_ = brilho == tema::Brilho::escuro ? p.temaEscuro() : p.temaClaro();
-  visual::trocarTema(this, tema_, p.escalaTexto(), *relogio_);
+  tema_ = tema::temaEscolhido(p.aparencia(), p.acento(), contexto_.sistema.brilho());
+  visual::trocarTema(this, tema_, p.escalaTexto(), contexto_.relogio);
 }

@@ -8,28 +8,20 @@
 #include <functional>
 #include <optional>
 
+#include "contexto.h"
+#include "nucleo/tarefa.h"
 #include "tema.h"
 
-class Preferencias;
-class Sessao;
-
-namespace nucleo {
-class Relogio;
-}
-namespace plataforma {
-class TemaSistema;
-}
-
-// Light or dark, by the preferences' theme mode ("sistema" follows sistema; light without it).
-tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema* sistema);
+// Light or dark, by the preferences' theme mode ("sistema" follows sistema).
+tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema& sistema);
 
 // Builds the home screens; the root view asks for a fresh one whenever the identity of what it
 // shows changes, and owns what it gets.
 struct Telas {
   // The sign-in screen; temToken tells whether someone is signed in without a company.
-  std::function<QWidget*(Sessao& sessao, bool temToken)> entrada;
+  std::function<QWidget*(const Contexto& contexto, bool temToken)> entrada;
   // The main screen of the session's active company.
-  std::function<QWidget*(Sessao& sessao)> inicio;
+  std::function<QWidget*(const Contexto& contexto)> inicio;
 
   // Plain stand-ins used until the real screens are wired in.
   static Telas provisorias();
@@ -38,14 +30,7 @@ struct Telas {
 class CorvaleEnterprise final : public QWidget {
   Q_OBJECT
 public:
-  struct Opcoes {
-    Preferencias* prefs = nullptr;              // none: the process-wide preferences
-    nucleo::Relogio* relogio = nullptr;         // none: the real clock (theme animation)
-    plataforma::TemaSistema* sistema = nullptr; // none: the "sistema" mode is light
-  };
-
-  CorvaleEnterprise(Sessao& sessao, Telas telas, QWidget* pai = nullptr);
-  CorvaleEnterprise(Sessao& sessao, Telas telas, Opcoes opcoes, QWidget* pai = nullptr);
+  CorvaleEnterprise(const Contexto& contexto, Telas telas, QWidget* pai = nullptr);
   ~CorvaleEnterprise() override;
 
   // The home screen shown now.
@@ -77,16 +62,20 @@ private:
 
   void reconstruir();
   void aplicarTema();
+  void avisarTokenRetido();
   bool mesmaTela(const ChaveTela& nova) const;
 
+  Contexto contexto_;
   Sessao& sessao_;
   Telas telas_;
-  QPointer<Preferencias> prefs_;
-  nucleo::Relogio* relogio_;
-  QPointer<plataforma::TemaSistema> sistema_;
   QPointer<QWidget> tela_;
   ChaveTela chave_;
   bool temTela_ = false;
   std::optional<ChaveTema> chaveTema_;
   tema::Tema tema_;
 };
+
+// The last steps of start-up, in the window (which has a layout): the brand mark on the chosen
+// look's surface while the stored session is read and checked, then the root view in its
+// place, so the first frame of the root view already shows the right screen.
+nucleo::Tarefa<> mostrarRaiz(QPointer<QWidget> janela, Contexto contexto, Telas telas);

@@ -15,34 +15,33 @@ namespace {
 const QString kToken = QStringLiteral("token");
 const QString kBase = QStringLiteral("base");
 const QString kOrg = QStringLiteral("org");
+// Set while a signed-out token may still be in the credential store: no start uses it.
+const QString kSaida = QStringLiteral("sessao_encerrada");
 
 // A silent service must not hold the sign-out, nor the first frame at start-up, forever.
 constexpr nucleo::Milis kLimiteSaida = 5s;
 constexpr nucleo::Milis kLimiteValidacao = 5s;
-
-QString idDe(const QJsonObject& o) {
-  return texto(o.value(QLatin1String("id")));
-}
+// Nor a credential store that does not answer.
+constexpr nucleo::Milis kLimiteCofre = 3s;
 
 } // namespace
 
-QString empresaAtiva(const QList<QJsonObject>& empresas, const QString& atual,
+QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
                      const QString& nomeDoUsuario) {
   if (empresas.isEmpty()) return QString();
-  QList<QJsonObject> candidatas;
+  QList<Empresa> candidatas;
   for (const auto& e : empresas)
-    if (nucleo::json::verdadeiro(e.value(QLatin1String("shared")))) candidatas.append(e);
+    if (e.compartilhada) candidatas.append(e);
   if (candidatas.isEmpty()) {
     for (const auto& e : empresas) {
-      const bool pessoal = texto(e.value(QLatin1String("role"))) == QLatin1String("owner") &&
-                           texto(e.value(QLatin1String("name"))) == nomeDoUsuario;
+      const bool pessoal = e.papel == QLatin1String("owner") && e.nome == nomeDoUsuario;
       if (!pessoal) candidatas.append(e);
     }
   }
   if (candidatas.isEmpty()) candidatas = empresas;
   for (const auto& c : candidatas)
-    if (idDe(c) == atual) return atual;
-  return idDe(candidatas.first());
+    if (c.id == atual) return atual;
+  return candidatas.first().id;
 }
 
 Sessao::Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
@@ -62,19 +61,46 @@ Sessao::~Sessao() {
 
 nucleo::Tarefa<> Sessao::abrir() {
   auto vivo = nucleo::guarda(this);
-  std::optional<QString> guardado;
-  if (auto claro = armazem_->texto(kToken)) {
-    // An older version kept the token in clear: move it to the credential store.
-    co_await cofre_->gravar(kToken, *claro);
-    if (!vivo) co_return;
+  if (armazem_->booleano(kSaida).value_or(false)) {
+    // The person signed out of the token still stored: it is deleted again and never used.
     try {
       armazem_->remover(kToken);
     } catch (const plataforma::ErroArmazem&) {
-      // Nothing more can be done about it now; the next start tries again.
+      // Ignored all the same while the mark stands.
+    }
+    try {
+      co_await comLimite(relogio_, kLimiteCofre, apagarToken());
+    } catch (const TempoEsgotado&) {
+      // The deletion goes on by itself; the mark holds meanwhile.
+    }
+    co_return;
+  }
+  std::optional<QString> guardado;
+  if (auto claro = armazem_->texto(kToken)) {
+    // An older version kept the token in clear: move it to the credential store.
+    bool movido = false;
+    try {
+      co_await comLimite(relogio_, kLimiteCofre, cofre_->gravar(kToken, *claro));
+      movido = true;
+    } catch (const TempoEsgotado&) {
+      // Kept where it is until a start whose store answers in time.
+    }
+    if (!vivo) co_return;
+    if (movido) {
+      try {
+        armazem_->remover(kToken);
+      } catch (const plataforma::ErroArmazem&) {
+        // Nothing more can be done about it now; the next start tries again.
+      }
     }
     guardado = claro;
   } else {
-    guardado = co_await cofre_->ler(kToken);
+    try {
+      guardado = co_await comLimite(relogio_, kLimiteCofre, cofre_->ler(kToken));
+    } catch (const TempoEsgotado&) {
+      // A store that does not answer (a locked keyring asking for its password) counts as
+      // signed out for this run; the stored token stays for the next.
+    }
     if (!vivo) co_return;
   }
   // A token issued by another service is not used (nor deleted): that user signs in again.
@@ -86,26 +112,20 @@ nucleo::Tarefa<> Sessao::abrir() {
 }
 
 QString Sessao::nome() const {
-  return user_ ? texto(user_->value(QLatin1String("name"))) : QString();
+  return user_ ? user_->nome : QString();
 }
 
 std::optional<QString> Sessao::avatar() const {
-  if (!user_) return std::nullopt;
-  const QJsonValue v = user_->value(QLatin1String("avatar_url"));
-  if (v.isUndefined() || v.isNull()) return std::nullopt;
-  return texto(v);
+  return user_ ? user_->avatar : std::nullopt;
 }
 
 QString Sessao::presenca() const {
-  if (!user_) return QStringLiteral("online");
-  const QJsonValue v = user_->value(QLatin1String("presence"));
-  if (v.isUndefined() || v.isNull()) return QStringLiteral("online");
-  return texto(v);
+  return user_ ? user_->presenca : QStringLiteral("online");
 }
 
-std::optional<QJsonObject> Sessao::orgAtual() const {
+std::optional<Empresa> Sessao::orgAtual() const {
   for (const auto& e : organizations_)
-    if (idDe(e) == org_) return e;
+    if (e.id == org_) return e;
   if (organizations_.isEmpty()) return std::nullopt;
   return organizations_.first();
 }
@@ -117,10 +137,6 @@ void Sessao::ligarEventos() {
     eventos_ = nullptr;
   }
   if (!token_.isEmpty()) eventos_ = new Eventos(base_, token_, relogio_, ciclo_, this);
-}
-
-void Sessao::adotarUsuario(const QJsonObject& resposta) {
-  user_ = resposta.value(QLatin1String("user")).toObject();
 }
 
 namespace {
@@ -150,48 +166,94 @@ nucleo::Tarefa<> Sessao::validar() {
   }
 }
 
+namespace {
+
+// The discarded token of a sign-in that was undone goes back to the service; nobody waits.
+nucleo::Tarefa<> devolver(Api api) {
+  try {
+    co_await comLimite(&api.relogio(), kLimiteSaida, ContasApi(api).sair());
+  } catch (...) {
+    // The service forgets it on its own in time.
+  }
+}
+
+} // namespace
+
+Sessao::Perfil Sessao::perfilDe(Conta conta, const QString& orgAtual) {
+  Perfil p{std::move(conta), QString()};
+  p.org = empresaAtiva(p.conta.empresas, orgAtual, p.conta.usuario.nome);
+  return p;
+}
+
+void Sessao::adotar(Perfil perfil) {
+  user_ = std::move(perfil.conta.usuario);
+  organizations_ = std::move(perfil.conta.empresas);
+  org_ = std::move(perfil.org);
+}
+
 nucleo::Tarefa<> Sessao::carregar() {
   auto vivo = nucleo::guarda(this);
-  const QString tokenDoPedido = token_;
-  const QJsonObject resposta = co_await api_.get(QStringLiteral("/api/me"));
-  if (!vivo) co_return;
-  // Someone signed out or in meanwhile: this answer describes a session that is gone.
-  if (token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
-  QList<QJsonObject> empresas;
-  for (const auto& e : resposta.value(QLatin1String("organizations")).toArray())
-    empresas.append(e.toObject());
-  organizations_ = std::move(empresas);
-  const QString escolhida = empresaAtiva(organizations_, org_, nome());
-  if (escolhida != org_) {
-    org_ = escolhida;
-    armazem_->gravarTexto(kOrg, escolhida);
-  }
+  const auto vez = recente_.novo();
+  Conta conta = co_await ContasApi(api_).eu();
+  // A newer load of the person, or a sign-out or sign-in meanwhile: this answer is stale.
+  if (!vivo || !recente_.atual(vez)) co_return;
+  Perfil perfil = perfilDe(std::move(conta), org_);
+  // Stored first: a store that refuses leaves the state as it was.
+  if (perfil.org != org_) armazem_->gravarTexto(kOrg, perfil.org);
+  adotar(std::move(perfil));
   Q_EMIT mudou();
 }
 
-nucleo::Tarefa<> Sessao::entrar(QJsonObject resposta) {
+nucleo::Tarefa<> Sessao::entrar(Acesso acesso) {
   auto vivo = nucleo::guarda(this);
-  token_ = texto(resposta.value(QLatin1String("token")));
-  adotarUsuario(resposta);
-  api_ = Api(base_, token_, relogio_);
-  ligarEventos();
-  const QJsonValue id =
-      resposta.value(QLatin1String("organization")).toObject().value(QLatin1String("id"));
-  if (!id.isUndefined() && !id.isNull()) org_ = texto(id);
-  if (token_.isEmpty())
-    co_await cofre_->apagar(kToken);
-  else
-    co_await cofre_->gravar(kToken, token_);
+  const QString token = acesso.token;
+  const QString orgPedida = acesso.org.value_or(org_);
+  // Nothing of the new session is adopted until /api/me has answered for it: a sign-in that
+  // fails leaves the previous state whole, stored and in memory.
+  const Api nova(base_, token, relogio_);
+  std::optional<Perfil> lido;
+  try {
+    lido = perfilDe(co_await ContasApi(nova).eu(), orgPedida);
+  } catch (...) {
+    nucleo::disparar(devolver(nova));
+    throw;
+  }
   if (!vivo) co_return;
-  armazem_->gravarTexto(kBase, base_);
-  armazem_->gravarTexto(kOrg, org_);
-  co_await carregar();
+  Perfil perfil = std::move(*lido);
+
+  const QString tokenAnterior = token_;
+  co_await cofre_->gravar(kToken, token);
+  if (!vivo) co_return;
+  std::exception_ptr recusado;
+  try {
+    armazem_->gravarTexto(kBase, base_);
+    armazem_->gravarTexto(kOrg, perfil.org);
+    if (armazem_->contem(kSaida)) armazem_->remover(kSaida);
+  } catch (const plataforma::ErroArmazem&) {
+    recusado = std::current_exception();
+  }
+  if (recusado) {
+    // The stored session goes back to the one still in use.
+    if (tokenAnterior.isEmpty())
+      co_await cofre_->apagar(kToken);
+    else
+      co_await cofre_->gravar(kToken, tokenAnterior);
+    nucleo::disparar(devolver(nova));
+    std::rethrow_exception(recusado);
+  }
+
+  token_ = token;
+  api_ = nova;
+  saidaIncompleta_ = false;
+  recente_.descartar();
+  adotar(std::move(perfil));
+  ligarEventos();
+  Q_EMIT mudou();
 }
 
 nucleo::Tarefa<> Sessao::escolherOrg(QString id) {
-  org_ = id;
   armazem_->gravarTexto(kOrg, id);
+  org_ = id;
   Q_EMIT mudou();
   co_return;
 }
@@ -199,51 +261,72 @@ nucleo::Tarefa<> Sessao::escolherOrg(QString id) {
 nucleo::Tarefa<> Sessao::sair() {
   auto vivo = nucleo::guarda(this);
   try {
-    co_await comLimite(relogio_, kLimiteSaida, api_.post(QStringLiteral("/api/auth/logout"), {}));
+    co_await comLimite(relogio_, kLimiteSaida, ContasApi(api_).sair());
   } catch (...) {
     // Signing out here never depends on the service.
   }
   if (!vivo) co_return;
   token_.clear();
+  recente_.descartar();
   ligarEventos();
   user_.reset();
   organizations_.clear();
   api_ = Api(base_, QString(), relogio_);
-  co_await cofre_->apagar(kToken);
-  if (!vivo) co_return;
+  // Announced at once: the credential store may take its time.
   Q_EMIT mudou();
+  const bool apagado = co_await apagarToken();
+  if (!vivo) co_return;
+  if (apagado) co_return;
+  saidaIncompleta_ = true;
+  Q_EMIT tokenRetido();
+}
+
+nucleo::Tarefa<bool> Sessao::apagarToken() {
+  auto vivo = nucleo::guarda(this);
+  // The mark comes first, so that neither a refusal nor the end of the process in between
+  // lets a start use the token; it is lifted once the OS store has confirmed the deletion.
+  bool marcado = true;
+  try {
+    armazem_->gravarBooleano(kSaida, true);
+  } catch (const plataforma::ErroArmazem&) {
+    marcado = false;
+  }
+  const bool apagado = co_await cofre_->apagar(kToken);
+  if (!vivo) co_return apagado;
+  if (apagado && marcado && cofre_->persistente()) {
+    try {
+      armazem_->remover(kSaida);
+    } catch (const plataforma::ErroArmazem&) {
+      // The mark stays; the next start deletes again and lifts it.
+    }
+  }
+  co_return apagado;
 }
 
 nucleo::Tarefa<> Sessao::atualizarPerfil(std::optional<QString> nome,
                                          std::optional<QString> presenca) {
   auto vivo = nucleo::guarda(this);
-  QJsonObject corpo;
-  if (nome) corpo.insert(QStringLiteral("name"), *nome);
-  if (presenca) corpo.insert(QStringLiteral("presence"), *presenca);
-  const QString tokenDoPedido = token_;
-  const QJsonObject resposta = co_await api_.patch(QStringLiteral("/api/me"), corpo);
-  if (!vivo || token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
+  const auto vez = recente_.novo();
+  Usuario usuario = co_await ContasApi(api_).atualizarPerfil(nome, presenca);
+  if (!vivo || !recente_.atual(vez)) co_return;
+  user_ = std::move(usuario);
   Q_EMIT mudou();
 }
 
 nucleo::Tarefa<> Sessao::trocarFoto(std::optional<QByteArray> bytes) {
   auto vivo = nucleo::guarda(this);
-  const QString tokenDoPedido = token_;
-  const QString caminho = QStringLiteral("/api/me/avatar");
-  const QJsonObject resposta =
-      bytes ? co_await api_.enviarImagem(caminho, *bytes, QStringLiteral("foto.png"))
-            : co_await api_.delete_(caminho);
-  if (!vivo || token_ != tokenDoPedido) co_return;
-  adotarUsuario(resposta);
+  const auto vez = recente_.novo();
+  Usuario usuario = co_await ContasApi(api_).trocarFoto(std::move(bytes));
+  if (!vivo || !recente_.atual(vez)) co_return;
+  user_ = std::move(usuario);
   Q_EMIT mudou();
 }
 
 void Sessao::atualizarEmpresa(const QJsonObject& empresa) {
-  const QString id = idDe(empresa);
+  const QString id = texto(empresa.value(QLatin1String("id")));
   for (auto& e : organizations_) {
-    if (idDe(e) != id) continue;
-    for (auto it = empresa.begin(); it != empresa.end(); ++it) e.insert(it.key(), it.value());
+    if (e.id != id) continue;
+    e = e.mesclada(empresa);
     break;
   }
   Q_EMIT mudou();

@@ -11,7 +11,9 @@
 #include <optional>
 
 #include "api.h"
+#include "contas.h"
 #include "eventos.h"
+#include "nucleo/recente.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 
@@ -24,16 +26,16 @@ class Ciclo;
 // Chooses the active company id among companies: shared ones first, then any but the user's
 // personal company (owner, same name as the user), then all; the current id when it is a
 // candidate, else the first candidate's; "" for no companies.
-QString empresaAtiva(const QList<QJsonObject>& empresas, const QString& atual,
+QString empresaAtiva(const QList<Empresa>& empresas, const QString& atual,
                      const QString& nomeDoUsuario);
 
 class Sessao final : public QObject {
   Q_OBJECT
 public:
-  // Signed out until abrir() has read the stored session.
+  // Signed out until abrir() has read the stored session. ciclo may be null: the event stream
+  // then never hears of the application going to the background.
   Sessao(plataforma::Armazem* armazem, plataforma::Cofre* cofre, QString base,
-         nucleo::Relogio* relogio = &nucleo::Relogio::real(), plataforma::Ciclo* ciclo = nullptr,
-         QObject* pai = nullptr);
+         nucleo::Relogio* relogio, plataforma::Ciclo* ciclo, QObject* pai = nullptr);
   ~Sessao() override;
 
   // Reads the stored session (token from the credential store, moving one left in the plain
@@ -45,13 +47,16 @@ public:
   QString nome() const;
   std::optional<QString> avatar() const;
   QString presenca() const;
-  std::optional<QJsonObject> orgAtual() const;
+  std::optional<Empresa> orgAtual() const;
 
   const QString& base() const { return base_; }
   const QString& token() const { return token_; }
   const QString& org() const { return org_; }
-  const std::optional<QJsonObject>& user() const { return user_; }
-  const QList<QJsonObject>& organizations() const { return organizations_; }
+  const std::optional<Usuario>& user() const { return user_; }
+  // The last sign-out of this run could not remove the token from the OS credential store
+  // (tokenRetido told it); cleared by the next sign-in.
+  bool saidaIncompleta() const { return saidaIncompleta_; }
+  const QList<Empresa>& organizations() const { return organizations_; }
   // A copy: a request started on it completes even after the session replaces it.
   Api api() const { return api_; }
   // None while nobody is signed in; replaced on every sign-in.
@@ -60,8 +65,9 @@ public:
   // Loads /api/me at start-up; a 401 signs out, every other failure is ignored.
   nucleo::Tarefa<> validar();
   nucleo::Tarefa<> carregar();
-  // Adopts the answer of a sign-in or registration.
-  nucleo::Tarefa<> entrar(QJsonObject resposta);
+  // Adopts the answer of a sign-in or registration once /api/me has answered for its token; on
+  // any failure nothing changes (the token is handed back to the service) and it is raised.
+  nucleo::Tarefa<> entrar(Acesso acesso);
   nucleo::Tarefa<> escolherOrg(QString id);
   // Never fails on the service's account.
   nucleo::Tarefa<> sair();
@@ -69,14 +75,26 @@ public:
                                    std::optional<QString> presenca = std::nullopt);
   // New photo bytes (PNG), or none to remove it.
   nucleo::Tarefa<> trocarFoto(std::optional<QByteArray> bytes);
+  // The changed fields of a company (its "id" and what changed, as the service answers them).
   void atualizarEmpresa(const QJsonObject& empresa);
 
 Q_SIGNALS:
   void mudou();
+  // Signing out could not remove the token from the OS credential store. It will not be used
+  // again; the person is told.
+  void tokenRetido();
 
 private:
+  // The account /api/me described, with the active company chosen among its companies.
+  struct Perfil {
+    Conta conta;
+    QString org;
+  };
+  static Perfil perfilDe(Conta conta, const QString& orgAtual);
+  void adotar(Perfil perfil);
+  // Deletes the stored token; false when the credential store refused.
+  nucleo::Tarefa<bool> apagarToken();
   void ligarEventos();
-  void adotarUsuario(const QJsonObject& resposta);
 
   plataforma::Armazem* armazem_;
   plataforma::Cofre* cofre_;
@@ -85,8 +103,11 @@ private:
   QString base_;
   QString token_;
   QString org_;
-  std::optional<QJsonObject> user_;
-  QList<QJsonObject> organizations_;
+  std::optional<Usuario> user_;
+  QList<Empresa> organizations_;
   Api api_;
   QPointer<Eventos> eventos_;
+  bool saidaIncompleta_ = false;
+  // The loads of the person: a newer one, a sign-in or a sign-out makes older answers stale.
+  nucleo::Recente recente_;
 };

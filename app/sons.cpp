@@ -70,21 +70,11 @@ QString arquivoDoSom(const QString& kit, const QString& nome) {
 }
 
 Sons::Sons(std::unique_ptr<plataforma::Reprodutor> reprodutor, nucleo::Relogio& relogio,
-           Preferencias* prefs, QObject* pai)
-    : QObject(pai),
-      reprodutor_(std::move(reprodutor)),
-      relogio_(relogio),
-      prefs_(prefs),
-      prefsProprias_(prefs != nullptr) {}
+           Preferencias& prefs, QObject* pai)
+    : QObject(pai), reprodutor_(std::move(reprodutor)), relogio_(relogio), prefs_(&prefs) {}
 
 Sons::~Sons() {
   if (processo() == this) processo() = nullptr;
-}
-
-Preferencias& Sons::prefs() const {
-  // Preferences given at construction that are gone leave the process-wide ones.
-  if (prefsProprias_ && prefs_) return *prefs_;
-  return preferencias();
 }
 
 qint64 Sons::tempo() {
@@ -94,7 +84,8 @@ qint64 Sons::tempo() {
 }
 
 nucleo::Tarefa<> Sons::tocar(QString nome, std::optional<QString> kit) {
-  if (prefs().volume() == 0) co_return;
+  // The preferences go only as the process ends.
+  if (!prefs_ || prefs_->volume() == 0) co_return;
   if (!somConhecido(nome)) co_return;
   if (!kit && limitado(nome)) {
     const qint64 t = tempo();
@@ -104,16 +95,15 @@ nucleo::Tarefa<> Sons::tocar(QString nome, std::optional<QString> kit) {
     if (t >= ultimo && t - ultimo < kIntervaloMs) co_return;
     ultimo_.insert(nome, t);
   }
-  const quint64 pedido = ++pedidos_;
+  const auto pedido = pedidos_.novo();
 
   auto vivo = nucleo::guarda(this);
   try {
     co_await reprodutor_->parar();
-    if (!vivo) co_return;
-    // A newer cue was asked for while this one waited: that one plays.
-    if (pedido != pedidos_) co_return;
-    const QString arquivo = arquivoDoSom(kit.value_or(prefs().kit()), nome);
-    co_await reprodutor_->tocar(arquivo, prefs().volume());
+    // Gone, or a newer cue was asked for while this one waited: that one plays.
+    if (!vivo || !prefs_ || !pedidos_.atual(pedido)) co_return;
+    const QString arquivo = arquivoDoSom(kit.value_or(prefs_->kit()), nome);
+    co_await reprodutor_->tocar(arquivo, prefs_->volume());
   } catch (const std::exception& e) {
     qDebug().noquote() << QStringLiteral("Falha ao tocar ") + nome + QStringLiteral(": ") +
                               QString::fromUtf8(e.what());
@@ -123,10 +113,10 @@ nucleo::Tarefa<> Sons::tocar(QString nome, std::optional<QString> kit) {
   }
 }
 
-Sons& iniciarSons() {
+Sons& iniciarSons(Preferencias& prefs) {
   if (!processo()) {
     processo() = new Sons(std::make_unique<plataforma::ReprodutorSistema>(),
-                          nucleo::Relogio::real(), nullptr, QCoreApplication::instance());
+                          nucleo::Relogio::real(), prefs, QCoreApplication::instance());
   }
   return *processo();
 }

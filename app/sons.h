@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "nucleo/recente.h"
 #include "nucleo/tarefa.h"
 
 class Preferencias;
@@ -37,10 +38,9 @@ QString arquivoDoSom(const QString& kit, const QString& nome);
 class Sons final : public QObject {
   Q_OBJECT
 public:
-  // The volume and kit are read from prefs at every cue; null reads the process-wide
-  // preferences.
+  // The volume and kit are read from prefs at every cue; once prefs is gone nothing plays.
   Sons(std::unique_ptr<plataforma::Reprodutor> reprodutor, nucleo::Relogio& relogio,
-       Preferencias* prefs = nullptr, QObject* pai = nullptr);
+       Preferencias& prefs, QObject* pai = nullptr);
   ~Sons() override;
 
   // Plays a cue. kit is given only by the kit page's preview (which is never held back);
@@ -50,21 +50,19 @@ public:
   plataforma::Reprodutor& reprodutor() const { return *reprodutor_; }
 
 private:
-  Preferencias& prefs() const;
   qint64 tempo();
 
   std::unique_ptr<plataforma::Reprodutor> reprodutor_;
   nucleo::Relogio& relogio_;
   QPointer<Preferencias> prefs_;
-  bool prefsProprias_;
-  quint64 pedidos_ = 0;
+  nucleo::Recente pedidos_;
   QHash<QString, qint64> ultimo_;
   std::optional<qint64> inicio_;
 };
 
-// Creates the process-wide cue player (owned by the application object) on the first call and
-// yields it.
-Sons& iniciarSons();
+// Creates the process-wide cue player (owned by the application object) over the preferences
+// on the first call and yields it.
+Sons& iniciarSons(Preferencias& prefs);
 // Makes s the process-wide player (a test's, for example); null withdraws it. The caller keeps
 // ownership.
 void publicarSons(Sons* s);

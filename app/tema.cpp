@@ -248,6 +248,28 @@ QColor legivel(const QColor& cor, const QColor& fundo) {
   return atual;
 }
 
+double contraste(const QColor& a, const QColor& b) {
+  const double la = luminancia(a), lb = luminancia(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor comContraste(const QColor& cor, const QColor& fundo, double alvo) {
+  const QColor base = cor.toRgb();
+  const QColor extremo = contraste(Qt::white, fundo) >= contraste(Qt::black, fundo)
+                             ? QColor(Qt::white)
+                             : QColor(Qt::black);
+  const auto m = [](int a, int b, double t) { return qRound(a + (b - a) * t); };
+  QColor atual = base;
+  // Black or white always reach 4.5 on any colour, so the walk ends by then.
+  for (int passo = 1; contraste(atual, fundo) < alvo && passo <= 20; ++passo) {
+    const double t = passo / 20.0;
+    atual = QColor(m(base.red(), extremo.red(), t), m(base.green(), extremo.green(), t),
+                   m(base.blue(), extremo.blue(), t));
+  }
+  atual.setAlpha(255);
+  return atual;
+}
+
 double luminancia(const QColor& cor) {
   const auto lin = [](int v) {
     const double c8 = v / 255.0;
@@ -255,5 +277,47 @@ double luminancia(const QColor& cor) {
   };
   return 0.2126 * lin(cor.red()) + 0.7152 * lin(cor.green()) + 0.0722 * lin(cor.blue());
 }
+
+Brilho brilhoEscolhido(const QString& aparencia, Brilho sistema) {
+  if (aparencia == QLatin1String(kSeguirSistema)) return sistema;
+  return tema::aparencia(aparencia).brilho;
+}
+
+Tema temaEscolhido(const QString& aparencia, std::optional<QColor> acento, Brilho sistema) {
+  if (aparencia == QLatin1String(kSeguirSistema))
+    return temaDe(tema::aparencia(sistema == Brilho::escuro ? QStringLiteral("grafite")
+                                                            : QStringLiteral("papel")),
+                  acento);
+  return temaDe(tema::aparencia(aparencia), acento);
+}
+
+namespace cor {
+
+QColor acentoDaMarca(bool escuro) {
+  return escuro ? c(0xFFBCB4FF) : c(0xFF5142BF);
+}
+
+QColor sobreAcentoDaMarca(bool escuro) {
+  return escuro ? c(0xFF191431) : kBranco;
+}
+
+QColor tintaDaMarca(bool escuro) {
+  return escuro ? c(0xFFF6F6F3) : c(0xFF111111);
+}
+
+QColor tracoDaJanela(bool escuro) {
+  return escuro ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 230);
+}
+
+QColor camadaDaJanela(bool escuro, bool pressionado) {
+  return escuro ? QColor(255, 255, 255, pressionado ? 46 : 26)
+                : QColor(0, 0, 0, pressionado ? 36 : 20);
+}
+
+QColor fecharJanela(bool pressionado) {
+  return pressionado ? c(0xFFB3261E) : c(0xFFC42B1C);
+}
+
+} // namespace cor
 
 } // namespace tema

@@ -455,7 +455,9 @@ Esquema esquema(QRgb semente, Brilho brilho, Variante variante) {
   e.outlineVariant = c(p.neutraVariante, t(80, 30));
   e.shadow = c(p.neutra, 0);
   e.scrim = c(p.neutra, 0);
-  e.surfaceTint = e.primary;
+  // A fixed tone of the primary palette, not the primary role: the monochrome primary is black
+  // or white, which would tint nothing.
+  e.surfaceTint = c(p.primaria, t(40, 80));
   return e;
 }
 

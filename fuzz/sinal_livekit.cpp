@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
       (void)midia::livekit::streamDaLinha(sdp, linha);
     }
   }
-  if (r->message_case() == R::kTrickle) (void)midia::livekit::lerCandidato(r->trickle().candidateinit());
+  if (r->message_case() == R::kTrickle)
+    (void)midia::livekit::lerCandidato(r->trickle().candidateinit());
   return 0;
 }

@@ -69,7 +69,7 @@ void Entrada::_lerCabecalho(QTcpSocket* socket) {
   const auto linhas = visto.first(fim).split('\n');
   const auto partes = linhas.value(0).trimmed().split(' ');
   if (partes.size() != 3) return _responder(socket, 400, "pedido malformado");
-  const QByteArray metodo = partes[0];
+  const QByteArray& metodo = partes[0];
   const QUrl url(QString::fromLatin1(partes[1]));
   QHash<QByteArray, QByteArray> cabecalhos;
   for (qsizetype i = 1; i < linhas.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "banco.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,6 +10,9 @@
 
 #include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace servico {
 
@@ -92,8 +96,100 @@ const std::vector<std::vector<const char*>>& migracoes() {
                criado_em INTEGER NOT NULL,
                usado_em INTEGER))",
       },
+      // 2: an invite claimed by an account whose address is not confirmed yet waits for it;
+      // a typed simulated Google identity belongs to the browser that made it.
+      {
+          "ALTER TABLE convites ADD COLUMN guardado_para INTEGER "
+          "REFERENCES usuarios(id) ON DELETE SET NULL",
+          "ALTER TABLE contas_google ADD COLUMN navegador_hash BLOB",
+      },
+      // 3: channels (text, voice, private conversations), their members, messages, attachments,
+      // read marks, notifications, and each company's attachment limits.
+      {
+          // NULL limits: the company takes no attachments.
+          "ALTER TABLE empresas ADD COLUMN anexos_arquivos INTEGER DEFAULT 10",
+          "ALTER TABLE empresas ADD COLUMN anexos_bytes INTEGER DEFAULT 26214400",
+          "ALTER TABLE empresas ADD COLUMN anexos_total INTEGER DEFAULT 104857600",
+          // The shape of the channel list: 2 today, 0 the first one, 1 any other (for tests of
+          // clients that meet older services).
+          ("ALTER TABLE empresas ADD COLUMN formato_catalogo INTEGER NOT NULL DEFAULT 2 "
+           "CHECK (formato_catalogo IN (0, 1, 2))"),
+          R"(CREATE TABLE canais (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               empresa_id INTEGER NOT NULL REFERENCES empresas(id) ON DELETE CASCADE,
+               tipo TEXT NOT NULL CHECK (tipo IN ('text', 'voice', 'dm')),
+               nome TEXT NOT NULL,
+               acesso TEXT NOT NULL DEFAULT 'todos'
+                 CHECK (acesso IN ('todos', 'gestores_falam', 'gestores')),
+               criado_por INTEGER REFERENCES usuarios(id) ON DELETE SET NULL,
+               criado_em INTEGER NOT NULL))",
+          "CREATE INDEX canais_empresa ON canais(empresa_id, tipo)",
+          R"(CREATE TABLE canal_membros (
+               canal_id INTEGER NOT NULL REFERENCES canais(id) ON DELETE CASCADE,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               PRIMARY KEY (canal_id, usuario_id)))",
+          "CREATE INDEX canal_membros_usuario ON canal_membros(usuario_id)",
+          R"(CREATE TABLE mensagens (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               canal_id INTEGER NOT NULL REFERENCES canais(id) ON DELETE CASCADE,
+               autor_id INTEGER REFERENCES usuarios(id) ON DELETE SET NULL,
+               corpo TEXT NOT NULL,
+               criado_em INTEGER NOT NULL,
+               cliente_id TEXT))",
+          "CREATE INDEX mensagens_canal ON mensagens(canal_id, id)",
+          ("CREATE UNIQUE INDEX mensagens_cliente ON mensagens(canal_id, autor_id, cliente_id) "
+           "WHERE cliente_id IS NOT NULL"),
+          R"(CREATE TABLE anexos (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               mensagem_id INTEGER NOT NULL REFERENCES mensagens(id) ON DELETE CASCADE,
+               nome TEXT NOT NULL,
+               tipo TEXT NOT NULL,
+               tamanho INTEGER NOT NULL,
+               chave TEXT NOT NULL UNIQUE))",
+          "CREATE INDEX anexos_mensagem ON anexos(mensagem_id)",
+          R"(CREATE TABLE leituras (
+               canal_id INTEGER NOT NULL REFERENCES canais(id) ON DELETE CASCADE,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               mensagem_id INTEGER NOT NULL,
+               PRIMARY KEY (canal_id, usuario_id)))",
+          R"(CREATE TABLE notificacoes (
+               id INTEGER PRIMARY KEY AUTOINCREMENT,
+               usuario_id INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+               empresa_id INTEGER NOT NULL REFERENCES empresas(id) ON DELETE CASCADE,
+               titulo TEXT NOT NULL,
+               canal_id INTEGER REFERENCES canais(id) ON DELETE CASCADE,
+               codigo TEXT,
+               link TEXT,
+               sala_cliente TEXT,
+               criado_em INTEGER NOT NULL,
+               lida_em INTEGER))",
+          "CREATE INDEX notificacoes_usuario ON notificacoes(usuario_id, empresa_id, lida_em)",
+      },
   };
   return lista;
+}
+
+constexpr QFileDevice::Permissions kSoDono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The file holds password hashes and e-mail addresses: only its owner reads it, and a folder
+// made for it is closed to others too. SQLite gives its -wal and -shm files the mode of the
+// database file.
+void protegerArquivos(const QFileInfo& info) {
+  const QString pasta = info.absolutePath();
+  if (!QFileInfo::exists(pasta)) {
+    QDir().mkpath(QFileInfo(pasta).absolutePath());
+    if (!QDir().mkdir(pasta, kSoDono | QFileDevice::ExeOwner))
+      throw ErroBanco("não foi possível criar a pasta do banco: " + pasta.toStdString());
+  }
+  const QByteArray caminho = QFile::encodeName(info.absoluteFilePath());
+  const int fd = ::open(caminho.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw ErroBanco("não foi possível criar o banco: " + info.absoluteFilePath().toStdString());
+  ::close(fd);
+  for (const char* sufixo : {"", "-wal", "-shm"}) {
+    const QString f = info.absoluteFilePath() + QLatin1String(sufixo);
+    if (QFileInfo::exists(f)) QFile::setPermissions(f, kSoDono);
+  }
 }
 
 } // namespace
@@ -101,9 +197,7 @@ const std::vector<std::vector<const char*>>& migracoes() {
 Banco::Banco(const QString& arquivo)
     : conexao_(QStringLiteral("servico-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
   const QFileInfo info(arquivo);
-  if (!QDir().mkpath(info.absolutePath()))
-    throw ErroBanco("não foi possível criar a pasta do banco: " +
-                    info.absolutePath().toStdString());
+  protegerArquivos(info);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conexao_);
   db.setDatabaseName(info.absoluteFilePath());
   db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -130,6 +224,12 @@ QSqlQuery Banco::executar(const QString& sql, const QVariantList& valores) {
   if (!q.prepare(sql)) throw ErroBanco("preparo: " + q.lastError().text().toStdString());
   for (const QVariant& v : valores) q.addBindValue(v);
   if (!q.exec()) throw ErroBanco("execução: " + q.lastError().text().toStdString());
+  return q;
+}
+
+QSqlQuery Banco::preparar(const QString& sql) {
+  QSqlQuery q(QSqlDatabase::database(conexao_, false));
+  if (!q.prepare(sql)) throw ErroBanco("preparo: " + q.lastError().text().toStdString());
   return q;
 }
 

@@ -26,6 +26,8 @@ public:
 
   // Runs one statement with its values bound in order. Throws ErroBanco.
   QSqlQuery executar(const QString& sql, const QVariantList& valores = {});
+  // A statement prepared for repeated runs with values bound by position. Throws ErroBanco.
+  QSqlQuery preparar(const QString& sql);
   // The first column of the first row, or an invalid QVariant when there is no row.
   QVariant valor(const QString& sql, const QVariantList& valores = {});
 

@@ -73,31 +73,37 @@ Resposta Servidor::registrar(const Pedido& p) {
   const bool soConta = campo::booleano(o, QStringLiteral("account_only"), false);
   const std::optional<QString> convite = conviteDe(o);
 
-  const QString hash = cripto::hashDeSenha(senha);
-  Transacao t(banco_);
-  if (banco_.valor(QStringLiteral("SELECT id FROM usuarios WHERE email = ?"), {email}).isValid())
-    recusar(409, QStringLiteral("email_taken"),
-            QStringLiteral("Já existe uma conta com este e-mail. Entre com ela ou use "
-                           "\"Esqueci a senha\"."));
-  const qint64 id =
-      banco_
-          .executar(QStringLiteral("INSERT INTO usuarios (email, nome, senha_hash, criado_em) "
-                                   "VALUES (?, ?, ?, ?)"),
-                    {email, nome, hash, agora()})
-          .lastInsertId()
-          .toLongLong();
-  qint64 empresa = soConta ? 0 : criarEmpresa(nome, id, true);
-  qint64 convidada = 0;
-  if (convite) empresa = convidada = aceitarConvite(*convite, id);
-  const QByteArray token = abrirSessao(id);
-  const QByteArray link = novoLinkDeEmail(id, kConfirmar, kValidadeConfirmacao);
-  const QJsonObject resposta = respostaDeEntrada(token, id, empresa);
-  t.confirmar();
+  const auto emUso = [this, email] {
+    if (banco_.valor(QStringLiteral("SELECT id FROM usuarios WHERE email = ?"), {email}).isValid())
+      recusar(409, QStringLiteral("email_taken"),
+              QStringLiteral("Já existe uma conta com este e-mail. Entre com ela ou use "
+                             "\"Esqueci a senha\"."));
+  };
+  emUso();
+  return Resposta::adiar(
+      [senha] { return QVariant(cripto::hashDeSenha(senha)); },
+      [this, nome, email, soConta, convite, emUso](const QVariant& hash) {
+        Transacao t(banco_);
+        emUso(); // again: someone may have taken it while the hash ran
+        const qint64 id =
+            banco_
+                .executar(QStringLiteral("INSERT INTO usuarios (email, nome, senha_hash, "
+                                         "criado_em) VALUES (?, ?, ?, ?)"),
+                          {email, nome, hash.toString(), agora()})
+                .lastInsertId()
+                .toLongLong();
+        const qint64 empresa = soConta ? 0 : criarEmpresa(nome, id, true);
+        // A new address is not confirmed yet: the invite waits for it.
+        if (convite) aceitarConvite(*convite, id);
+        const QByteArray token = abrirSessao(id);
+        const QByteArray link = novoLinkDeEmail(id, kConfirmar, kValidadeConfirmacao);
+        const QJsonObject resposta = respostaDeEntrada(token, id, empresa);
+        t.confirmar();
 
-  anunciar(QStringLiteral("Confirmação de e-mail para ") + email + QStringLiteral(": ") + origem() +
-           QStringLiteral("/auth/verificar?token=") + QString::fromLatin1(link));
-  if (convidada) avisarEmpresa(convidada);
-  return Resposta::json(resposta, 201);
+        anunciar(QStringLiteral("Confirmação de e-mail para ") + email + QStringLiteral(": ") +
+                 origem() + QStringLiteral("/auth/verificar?token=") + QString::fromLatin1(link));
+        return Resposta::json(resposta, 201);
+      });
 }
 
 Resposta Servidor::entrar(const Pedido& p) {
@@ -110,27 +116,45 @@ Resposta Servidor::entrar(const Pedido& p) {
     recusar(400, QStringLiteral("missing_field"), QStringLiteral("Informe a senha."));
   const std::optional<QString> convite = conviteDe(o);
 
+  const qint64 agoraMs = agora();
+  const qint64 espera =
+      qMax(falhasPorEmail_.espera(email, agoraMs), falhasPorEndereco_.espera(p.endereco, agoraMs));
+  if (espera > 0)
+    recusar(429, QStringLiteral("too_many_attempts"),
+            QStringLiteral("Muitas tentativas erradas. Aguarde %1 min e tente de novo.")
+                .arg((espera + 59999) / 60000));
+
   QSqlQuery q = banco_.executar(
       QStringLiteral("SELECT id, senha_hash FROM usuarios WHERE email = ?"), {email});
-  const auto incorretos = [] {
-    recusar(400, QStringLiteral("invalid_credentials"),
-            QStringLiteral("E-mail ou senha incorretos."));
-  };
-  if (!q.next()) incorretos();
-  const qint64 id = q.value(0).toLongLong();
-  if (q.value(1).isNull())
-    recusar(400, QStringLiteral("password_not_set"),
-            QStringLiteral("Esta conta entra pelo Google. Use \"Entrar com Google\" ou defina "
-                           "uma senha em \"Esqueci a senha\"."));
-  if (!cripto::senhaConfere(senha, q.value(1).toString())) incorretos();
-
-  Transacao t(banco_);
-  const qint64 empresa = convite ? aceitarConvite(*convite, id) : 0;
-  const QByteArray token = abrirSessao(id);
-  const QJsonObject resposta = respostaDeEntrada(token, id, empresa);
-  t.confirmar();
-  if (empresa) avisarEmpresa(empresa);
-  return Resposta::json(resposta);
+  qint64 id = 0;
+  // An unknown address costs the same hash as a known one, so the time tells nothing.
+  QString hash = cripto::hashFicticio();
+  if (q.next()) {
+    if (q.value(1).isNull())
+      recusar(400, QStringLiteral("password_not_set"),
+              QStringLiteral("Esta conta entra pelo Google. Use \"Entrar com Google\" ou defina "
+                             "uma senha em \"Esqueci a senha\"."));
+    id = q.value(0).toLongLong();
+    hash = q.value(1).toString();
+  }
+  const QString endereco = p.endereco;
+  return Resposta::adiar([senha, hash] { return QVariant(cripto::senhaConfere(senha, hash)); },
+                         [this, id, email, endereco, convite](const QVariant& confere) {
+                           if (!id || !confere.toBool()) {
+                             falhasPorEmail_.contar(email, agora());
+                             falhasPorEndereco_.contar(endereco, agora());
+                             recusar(400, QStringLiteral("invalid_credentials"),
+                                     QStringLiteral("E-mail ou senha incorretos."));
+                           }
+                           falhasPorEmail_.esquecer(email);
+                           Transacao t(banco_);
+                           const qint64 empresa = convite ? aceitarConvite(*convite, id) : 0;
+                           const QByteArray token = abrirSessao(id);
+                           const QJsonObject resposta = respostaDeEntrada(token, id, empresa);
+                           t.confirmar();
+                           if (empresa) avisarEmpresa(empresa);
+                           return Resposta::json(resposta);
+                         });
 }
 
 Resposta Servidor::sair(const Pedido& p) {
@@ -311,8 +335,10 @@ Resposta Servidor::paginaConfirmar(const Pedido& p) {
                   {link->usuario});
   banco_.executar(QStringLiteral("UPDATE links_email SET usado_em = ? WHERE token_hash = ?"),
                   {agora(), link->hash});
+  const QList<qint64> empresas = concluirConvitesGuardados(link->usuario);
   t.confirmar();
   avisarUsuario(link->usuario, 0);
+  for (const qint64 e : empresas) avisarEmpresa(e);
   return Resposta::html(
       paginas::aviso(QStringLiteral("E-mail confirmado"),
                      QStringLiteral("Tudo certo. Você já pode voltar ao Corvale Enterprise.")));
@@ -339,21 +365,31 @@ Resposta Servidor::redefinir(const Pedido& p) {
   if (senha != confirmacao)
     return Resposta::html(
         formularioDeSenha(token, QStringLiteral("As duas senhas não são iguais.")), 400);
-  const QString hash = cripto::hashDeSenha(senha);
-  Transacao t(banco_);
-  // Following the link proves the address, and every open session ends with the old password.
-  banco_.executar(
-      QStringLiteral("UPDATE usuarios SET senha_hash = ?, email_confirmado = 1 WHERE id = ?"),
-      {hash, link->usuario});
-  banco_.executar(QStringLiteral("UPDATE links_email SET usado_em = ? WHERE token_hash = ?"),
-                  {agora(), link->hash});
-  banco_.executar(QStringLiteral("DELETE FROM sessoes WHERE usuario_id = ?"), {link->usuario});
-  t.confirmar();
-  encerrarConexoesDoUsuario(link->usuario);
-  return Resposta::html(paginas::aviso(
-      QStringLiteral("Senha alterada"),
-      QStringLiteral("Sua nova senha já vale. Volte ao Corvale Enterprise e entre com ela; as "
-                     "sessões que estavam abertas foram encerradas.")));
+  return Resposta::adiar(
+      [senha] { return QVariant(cripto::hashDeSenha(senha)); },
+      [this, token](const QVariant& hash) {
+        // The link again: it may have been spent while the hash ran.
+        const std::optional<LinkDeEmail> valido = linkValido(banco_, token, kRedefinir);
+        if (!valido) return linkVencido();
+        Transacao t(banco_);
+        // Following the link proves the address, and every open session ends with the old
+        // password.
+        banco_.executar(
+            QStringLiteral("UPDATE usuarios SET senha_hash = ?, email_confirmado = 1 WHERE id = ?"),
+            {hash.toString(), valido->usuario});
+        banco_.executar(QStringLiteral("UPDATE links_email SET usado_em = ? WHERE token_hash = ?"),
+                        {agora(), valido->hash});
+        banco_.executar(QStringLiteral("DELETE FROM sessoes WHERE usuario_id = ?"),
+                        {valido->usuario});
+        const QList<qint64> empresas = concluirConvitesGuardados(valido->usuario);
+        t.confirmar();
+        encerrarConexoesDoUsuario(valido->usuario);
+        for (const qint64 e : empresas) avisarEmpresa(e);
+        return Resposta::html(paginas::aviso(
+            QStringLiteral("Senha alterada"),
+            QStringLiteral("Sua nova senha já vale. Volte ao Corvale Enterprise e entre com ela; "
+                           "as sessões que estavam abertas foram encerradas.")));
+      });
 }
 
 } // namespace servico

@@ -11,6 +11,11 @@ namespace {
 
 constexpr char kAlfabetoLegivel[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"; // 32 symbols
 
+// The hash of 32 random bytes nobody kept.
+constexpr char kHashFicticio[] =
+    "$argon2id$v=19$m=65536,t=2,p=1$ChzGr02nu6Q2j+5w9BIFEw$4ubZW3Tiz14ImjxyRLoCCqxX4u6pRShDLl3goX5+"
+    "99M";
+
 QByteArray base64url(const QByteArray& dados) {
   return dados.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
@@ -38,6 +43,17 @@ bool senhaConfere(const QString& senha, const QString& hash) {
   const QByteArray h = hash.toLatin1();
   return crypto_pwhash_str_verify(h.constData(), bytes.constData(),
                                   static_cast<unsigned long long>(bytes.size())) == 0;
+}
+
+QString hashFicticio() {
+  // Should the parameters ever change, a fresh one keeps the timing the same.
+  static const QString hash = [] {
+    if (crypto_pwhash_str_needs_rehash(kHashFicticio, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0)
+      return QString::fromLatin1(kHashFicticio);
+    return hashDeSenha(QString::fromLatin1(aleatorio(32)));
+  }();
+  return hash;
 }
 
 QByteArray aleatorio(int bytes) {

@@ -9,8 +9,12 @@ namespace servico::cripto {
 // Must run once before anything else here; false when libsodium cannot start.
 bool iniciar();
 
+// Both are slow on purpose (about 100 ms and 64 MB): run them off the event thread.
 QString hashDeSenha(const QString& senha);
 bool senhaConfere(const QString& senha, const QString& hash);
+// A hash no password matches, with today's parameters: checked for an unknown e-mail so that
+// it takes as long as a known one.
+QString hashFicticio();
 
 // `bytes` random bytes as base64url without padding.
 QByteArray aleatorio(int bytes);

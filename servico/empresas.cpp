@@ -273,6 +273,13 @@ qint64 Servidor::aceitarConvite(const QString& token, qint64 usuario) {
     recusar(403, QStringLiteral("invite_email_mismatch"),
             QStringLiteral("Este convite é para outro e-mail. Entre com a conta que recebeu o "
                            "convite."));
+  // Anyone can register any address: only a confirmed one proves it received the invite.
+  if (!banco_.valor(QStringLiteral("SELECT email_confirmado FROM usuarios WHERE id = ?"), {usuario})
+           .toBool()) {
+    banco_.executar(QStringLiteral("UPDATE convites SET guardado_para = ? WHERE id = ?"),
+                    {usuario, convite});
+    return 0;
+  }
   if (!papelEm(empresa, usuario))
     banco_.executar(QStringLiteral("INSERT INTO membros (empresa_id, usuario_id, papel, entrou_em) "
                                    "SELECT empresa_id, ?, papel, ? FROM convites WHERE id = ?"),
@@ -280,6 +287,29 @@ qint64 Servidor::aceitarConvite(const QString& token, qint64 usuario) {
   banco_.executar(QStringLiteral("UPDATE convites SET aceito_em = ?, aceito_por = ? WHERE id = ?"),
                   {agora(), usuario, convite});
   return empresa;
+}
+
+QList<qint64> Servidor::concluirConvitesGuardados(qint64 usuario) {
+  QSqlQuery q = banco_.executar(
+      QStringLiteral("SELECT c.id, c.empresa_id FROM convites c JOIN usuarios u ON u.id = ? "
+                     "WHERE c.guardado_para = u.id AND c.email = u.email AND c.aceito_em IS NULL "
+                     "AND c.expira_em > ?"),
+      {usuario, agora()});
+  QList<QPair<qint64, qint64>> guardados;
+  while (q.next()) guardados.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
+  QList<qint64> empresas;
+  for (const auto& [convite, empresa] : guardados) {
+    if (!papelEm(empresa, usuario))
+      banco_.executar(
+          QStringLiteral("INSERT INTO membros (empresa_id, usuario_id, papel, entrou_em) "
+                         "SELECT empresa_id, ?, papel, ? FROM convites WHERE id = ?"),
+          {usuario, agora(), convite});
+    banco_.executar(
+        QStringLiteral("UPDATE convites SET aceito_em = ?, aceito_por = ? WHERE id = ?"),
+        {agora(), usuario, convite});
+    empresas.append(empresa);
+  }
+  return empresas;
 }
 
 Resposta Servidor::aceitar(const Pedido& p) {
@@ -293,6 +323,10 @@ Resposta Servidor::aceitar(const Pedido& p) {
   Transacao t(banco_);
   const qint64 empresa = aceitarConvite(token, a.usuario);
   t.confirmar();
+  if (!empresa)
+    recusar(403, QStringLiteral("email_not_verified"),
+            QStringLiteral("Confirme seu e-mail pelo link que enviamos. O convite fica guardado e "
+                           "você entra na empresa assim que confirmar."));
   avisarEmpresa(empresa);
   return Resposta::json(empresaJson(empresa, a.usuario));
 }

@@ -15,6 +15,10 @@ namespace {
 
 // A connection that has not sent its token by then is dropped.
 constexpr int kPrazoDoTokenMs = 10000;
+// Before the token frame (well under 300 bytes) nothing larger is read; a signed-in client
+// sends only small control texts, so a moderate limit after it.
+constexpr quint64 kQuadroAntesDoToken = 1024;
+constexpr quint64 kQuadroDepoisDoToken = 64 * 1024;
 
 QString quadro(const QJsonObject& o) {
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -27,9 +31,11 @@ QString evento(const char* tipo) {
 } // namespace
 
 void Servidor::aceitarWs() {
-  while (hasPendingWebSocketConnections()) {
-    std::unique_ptr<QWebSocket> ws = nextPendingWebSocketConnection();
+  while (ws_.hasPendingConnections()) {
+    std::unique_ptr<QWebSocket> ws(ws_.nextPendingConnection());
     if (!ws) continue;
+    ws->setMaxAllowedIncomingFrameSize(kQuadroAntesDoToken);
+    ws->setMaxAllowedIncomingMessageSize(kQuadroAntesDoToken);
     if (ws->requestUrl().path() != QLatin1String("/api/events")) {
       ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
       ws.release()->deleteLater();
@@ -101,6 +107,8 @@ void Servidor::quadroRecebido(QWebSocket* ws, const QString& texto) {
   }
   o->usuario = usuario;
   o->sessao = sessao;
+  ws->setMaxAllowedIncomingFrameSize(kQuadroDepoisDoToken);
+  ws->setMaxAllowedIncomingMessageSize(kQuadroDepoisDoToken);
   ws->sendTextMessage(evento("ready"));
 }
 

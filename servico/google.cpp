@@ -14,6 +14,23 @@ namespace servico {
 namespace {
 
 constexpr qint64 kValidadeCodigo = 5LL * 60 * 1000;
+// The browser's key to the identities it typed in, kept in a cookie of the simulated pages.
+constexpr char kCookie[] = "corvale_google";
+
+QByteArray cookieDoNavegador(const Pedido& p) {
+  for (const QByteArray& parte : p.cabecalho("cookie").split(';')) {
+    const QByteArray par = parte.trimmed();
+    if (par.startsWith(QByteArray(QByteArray(kCookie) + "="))) {
+      const QByteArray v = par.mid(static_cast<qsizetype>(qstrlen(kCookie)) + 1);
+      if (v.size() == 43) return v; // what aleatorio(32) makes
+    }
+  }
+  return {};
+}
+
+Resposta paginaRecusada(int status, const QString& titulo, const QString& texto) {
+  return Resposta::html(paginas::aviso(titulo, texto), status);
+}
 
 bool soCaracteresDeUrl(const QString& texto) {
   for (const QChar c : texto) {
@@ -105,8 +122,9 @@ Resposta Servidor::paginaGoogle(const Pedido& p) {
   QString html = QStringLiteral(
       "<p>Google simulado para desenvolvimento: escolha com que conta continuar no Corvale "
       "Enterprise.</p>");
-  QSqlQuery q = banco_.executar(
-      QStringLiteral("SELECT sub, nome, email FROM contas_google ORDER BY demo DESC, nome, sub"));
+  // Only the demo people: identities typed by someone are not shown to anyone else.
+  QSqlQuery q = banco_.executar(QStringLiteral(
+      "SELECT sub, nome, email FROM contas_google WHERE demo = 1 ORDER BY nome, sub"));
   while (q.next()) {
     html += abrir + QStringLiteral("<input type=\"hidden\" name=\"conta\" value=\"") +
             escaparHtml(q.value(0).toString()) +
@@ -133,10 +151,19 @@ Resposta Servidor::escolherGoogle(const Pedido& p) {
   if (p.parametro(QStringLiteral("cancelar")) == QLatin1String("1"))
     return Resposta::redirecionar(app->destino("error=access_denied&state=" + estado));
 
+  if (const qint64 espera = googlePorEndereco_.espera(p.endereco, agora()); espera > 0)
+    return paginaRecusada(429, QStringLiteral("Muitas tentativas"),
+                          QStringLiteral("Espere um minuto e tente de novo no Corvale "
+                                         "Enterprise."));
+  googlePorEndereco_.contar(p.endereco, agora());
+
   QString sub = p.parametro(QStringLiteral("conta"));
+  QByteArray novoCookie;
   Transacao t(banco_);
   if (!sub.isEmpty()) {
-    if (!banco_.valor(QStringLiteral("SELECT 1 FROM contas_google WHERE sub = ?"), {sub}).isValid())
+    if (!banco_
+             .valor(QStringLiteral("SELECT 1 FROM contas_google WHERE sub = ? AND demo = 1"), {sub})
+             .isValid())
       return pedidoInvalido();
   } else {
     QString nome, email;
@@ -147,19 +174,52 @@ Resposta Servidor::escolherGoogle(const Pedido& p) {
     } catch (const ErroHttp& e) {
       return Resposta::html(paginas::aviso(QStringLiteral("Confira os dados"), e.mensagem), 400);
     }
-    sub = QStringLiteral("email-") +
-          QString::fromLatin1(cripto::sha256(email.toUtf8()).toHex().left(24));
-    banco_.executar(
-        QStringLiteral("INSERT OR IGNORE INTO contas_google (sub, email, nome, criado_em) "
-                       "VALUES (?, ?, ?, ?)"),
-        {sub, email, nome, agora()});
+    // Nothing here proves the address, so an account with a password is not reachable by it.
+    if (banco_
+            .valor(QStringLiteral("SELECT 1 FROM usuarios WHERE email = ? AND senha_hash IS NOT "
+                                  "NULL AND google_sub IS NULL"),
+                   {email})
+            .isValid())
+      return paginaRecusada(
+          409, QStringLiteral("Este e-mail já tem conta"),
+          QStringLiteral("Já existe uma conta com senha para este e-mail. Volte ao Corvale "
+                         "Enterprise e entre com e-mail e senha."));
+    const QByteArray cookie = cookieDoNavegador(p);
+    QSqlQuery existente = banco_.executar(
+        QStringLiteral("SELECT sub, demo, navegador_hash FROM contas_google WHERE email = ?"),
+        {email});
+    if (existente.next()) {
+      // A typed identity answers only to the browser that typed it.
+      if (!existente.value(1).toBool() &&
+          (cookie.isEmpty() ||
+           !cripto::iguais(cripto::sha256(cookie), existente.value(2).toByteArray())))
+        return paginaRecusada(
+            403, QStringLiteral("Conta de outro navegador"),
+            QStringLiteral("Esta conta do Google simulado foi criada em outro navegador. Use "
+                           "outro e-mail ou o navegador em que ela foi criada."));
+      sub = existente.value(0).toString();
+    } else {
+      const QByteArray chave = cookie.isEmpty() ? cripto::aleatorio(32) : cookie;
+      if (cookie.isEmpty()) novoCookie = chave;
+      sub = QStringLiteral("email-") +
+            QString::fromLatin1(cripto::sha256(email.toUtf8()).toHex().left(24));
+      banco_.executar(QStringLiteral("INSERT INTO contas_google (sub, email, nome, criado_em, "
+                                     "navegador_hash) VALUES (?, ?, ?, ?, ?)"),
+                      {sub, email, nome, agora(), cripto::sha256(chave)});
+    }
   }
   const QByteArray codigo = cripto::aleatorio(32);
   banco_.executar(QStringLiteral("INSERT INTO codigos_google (codigo_hash, sub, desafio, estado, "
                                  "criado_em) VALUES (?, ?, ?, ?, ?)"),
                   {cripto::sha256(codigo), sub, app->desafio, app->estado, agora()});
   t.confirmar();
-  return Resposta::redirecionar(app->destino("code=" + codigo + "&state=" + estado));
+  Resposta r = Resposta::redirecionar(app->destino("code=" + codigo + "&state=" + estado));
+  if (!novoCookie.isEmpty())
+    r.cabecalhos.append(
+        qMakePair(QByteArray("Set-Cookie"), QByteArray(kCookie) + '=' + novoCookie +
+                                                "; Path=/auth/google; HttpOnly; SameSite=Lax; "
+                                                "Max-Age=31536000"));
+  return r;
 }
 
 Resposta Servidor::trocarCodigoGoogle(const Pedido& p) {
@@ -220,10 +280,11 @@ Resposta Servidor::trocarCodigoGoogle(const Pedido& p) {
     usuario = banco_.valor(QStringLiteral("SELECT id FROM usuarios WHERE email = ?"), {email})
                   .toLongLong();
     if (usuario) {
-      // Google vouches for the address: the existing account gets linked and confirmed.
-      banco_.executar(QStringLiteral("UPDATE usuarios SET google_sub = COALESCE(google_sub, ?), "
-                                     "email_confirmado = 1 WHERE id = ?"),
-                      {sub, usuario});
+      // The password account came after this identity was typed in: the simulated Google
+      // proves nothing about the address, so it does not take the account over.
+      recusar(409, QStringLiteral("email_has_password"),
+              QStringLiteral("Já existe uma conta com senha para este e-mail. Entre com e-mail "
+                             "e senha."));
     } else {
       usuario = banco_
                     .executar(QStringLiteral("INSERT INTO usuarios (email, nome, email_confirmado, "

@@ -1,6 +1,6 @@
 #include "paginas.h"
 
-#include "http.h"
+#include "http/http.h"
 
 namespace servico::paginas {
 

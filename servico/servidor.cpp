@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QHttpServerRequest>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -15,25 +15,21 @@ namespace servico {
 namespace {
 
 constexpr qint64 kValidadeSessao = 30LL * 24 * 60 * 60 * 1000;
+constexpr qint64 kQuinzeMinutos = 15LL * 60 * 1000;
+// Each Argon2id check takes 64 MB: two at a time keep the whole service well under 200 MB.
+constexpr int kTrabalhadores = 2;
 
-QByteArray nomeDoMetodo(QHttpServerRequest::Method m) {
-  switch (m) {
-    case QHttpServerRequest::Method::Get:
-      return "GET";
-    case QHttpServerRequest::Method::Put:
-      return "PUT";
-    case QHttpServerRequest::Method::Delete:
-      return "DELETE";
-    case QHttpServerRequest::Method::Post:
-      return "POST";
-    case QHttpServerRequest::Method::Head:
-      return "HEAD";
-    case QHttpServerRequest::Method::Options:
-      return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-      return "PATCH";
-    default:
-      return "OTHER";
+Resposta protegido(const std::function<Resposta()>& f, const Pedido* p) {
+  try {
+    return f();
+  } catch (const ErroHttp& e) {
+    return Resposta::erro(e.status, e.erro, e.mensagem);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "erro interno em %s %s: %s\n", p ? p->metodo.constData() : "",
+                 p ? p->caminho.toUtf8().constData() : "", e.what());
+    std::fflush(stderr);
+    return Resposta::erro(500, QStringLiteral("internal"),
+                          QStringLiteral("O serviço teve um erro interno. Tente de novo."));
   }
 }
 
@@ -47,20 +43,110 @@ QString iso(qint64 ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-Servidor::Servidor(Banco& banco, QObject* pai) : QAbstractHttpServer(pai), banco_(banco) {
-  connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Servidor::aceitarWs);
+Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
+    : QObject(pai),
+      banco_(banco),
+      limites_(limites),
+      ws_(QStringLiteral("corvale_servico"), QWebSocketServer::NonSecureMode),
+      falhasPorEmail_(5, kQuinzeMinutos),
+      falhasPorEndereco_(20, kQuinzeMinutos),
+      googlePorEndereco_(30, 60 * 1000) {
+  trabalhadores_.setMaxThreadCount(kTrabalhadores);
+  ws_.setHandshakeTimeout(limites_.prazoCabecalhoMs);
+  connect(&ws_, &QWebSocketServer::newConnection, this, &Servidor::aceitarWs);
+  connect(&tcp_, &QTcpServer::newConnection, this, &Servidor::aceitarConexoes);
+  // Out of file descriptors Qt stops accepting; try again shortly instead of never.
+  connect(&tcp_, &QTcpServer::acceptError, this,
+          [this] { QTimer::singleShot(200, this, [this] { tcp_.resumeAccepting(); }); });
   rotasDeContas();
   rotasDeEmpresas();
   rotasDoGoogle();
+  rotasDeCanais();
 }
 
 Servidor::~Servidor() {
+  trabalhadores_.waitForDone();
   for (auto& o : ouvintes_) o.ws->disconnect(this);
 }
 
 quint16 Servidor::escutar(quint16 porta) {
-  porta_ = listen(QHostAddress::LocalHost, porta);
+  // A burst of clients (hundreds of sign-ins at once) waits in the kernel instead of being reset.
+  tcp_.setListenBacklogSize(1024);
+  if (!tcp_.listen(QHostAddress::LocalHost, porta)) return 0;
+  porta_ = tcp_.serverPort();
   return porta_;
+}
+
+void Servidor::aceitarConexoes() {
+  while (QTcpSocket* s = tcp_.nextPendingConnection()) {
+    const QString endereco = s->peerAddress().toString();
+    ++conexoes_;
+    const int doEndereco = ++porEndereco_[endereco];
+    connect(s, &QObject::destroyed, this, [this, endereco] {
+      --conexoes_;
+      if (--porEndereco_[endereco] <= 0) porEndereco_.remove(endereco);
+    });
+    auto* c = new Conexao(s, *this, limites_);
+    c->setParent(this);
+    if (doEndereco > limites_.conexoesPorEndereco || conexoes_ > limites_.conexoesTotais)
+      c->recusar(Resposta::erro(503, QStringLiteral("too_many_connections"),
+                                QStringLiteral("Conexões demais abertas. Tente de novo em "
+                                               "instantes.")));
+  }
+}
+
+void Servidor::promover(QTcpSocket* socket) {
+  socket->setParent(this);
+  ws_.handleConnection(socket);
+}
+
+qint64 Servidor::limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const {
+  for (const Rota& r : rotas_) {
+    if (r.metodo != (metodo == "HEAD" ? QByteArray("GET") : metodo) ||
+        r.padrao.size() != segmentos.size())
+      continue;
+    bool casa = true;
+    for (qsizetype i = 0; i < r.padrao.size() && casa; ++i)
+      casa = r.padrao[i] == QLatin1String("*") || r.padrao[i] == segmentos[i];
+    if (casa) return r.limite;
+  }
+  return kLimiteJson;
+}
+
+void Servidor::atender(Pedido pedido, Retorno retorno) {
+  // HEAD is GET without the body, which the connection leaves out.
+  if (pedido.metodo == "HEAD") pedido.metodo = "GET";
+  Resposta r = protegido([&] { return despachar(pedido); }, &pedido);
+  concluir(std::move(r), std::move(retorno));
+}
+
+void Servidor::concluir(Resposta resposta, Retorno retorno) {
+  if (!resposta.adiamento) {
+    retorno.responder(resposta);
+    return;
+  }
+  std::shared_ptr<Adiamento> a = resposta.adiamento;
+  trabalhadores_.start([this, a, retorno] {
+    QVariant v;
+    bool falhou = false;
+    try {
+      v = a->trabalho();
+    } catch (const std::exception&) {
+      falhou = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, a, retorno, v, falhou] {
+          Resposta r = protegido(
+              [&] {
+                if (falhou) throw std::runtime_error("o trabalho adiado falhou");
+                return a->depois(v);
+              },
+              nullptr);
+          concluir(std::move(r), retorno);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 QString Servidor::origem() const {
@@ -76,41 +162,6 @@ void Servidor::anunciar(const QString& linha) const {
 void Servidor::rota(const QByteArray& metodo, const QString& padrao, Acao acao, qint64 limite) {
   rotas_.push_back(
       {metodo, padrao.split(QLatin1Char('/'), Qt::SkipEmptyParts), limite, std::move(acao)});
-}
-
-bool Servidor::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-  // WebSocket upgrades are completed by the base class after this returns; an HTTP answer
-  // here would land in front of the handshake.
-  if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
-  Resposta resposta;
-  Pedido p;
-  try {
-    p.metodo = nomeDoMetodo(request.method());
-    p.caminho = request.url().path();
-    for (const QString& s :
-         request.url().path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts))
-      p.segmentos.append(QUrl::fromPercentEncoding(s.toUtf8()));
-    p.consulta = request.query();
-    for (const auto& [nome, valor] : request.headers()) p.cabecalhos.insert(nome.toLower(), valor);
-    p.corpo = request.body();
-    resposta = despachar(p);
-  } catch (const ErroHttp& e) {
-    resposta = Resposta::erro(e.status, e.erro, e.mensagem);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "erro interno em %s %s: %s\n", p.metodo.constData(),
-                 p.caminho.toUtf8().constData(), e.what());
-    std::fflush(stderr);
-    resposta = Resposta::erro(500, QStringLiteral("internal"),
-                              QStringLiteral("O serviço teve um erro interno. Tente de novo."));
-  }
-  socket->write(resposta.serializar());
-  return true;
-}
-
-void Servidor::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-  socket->write(
-      Resposta::erro(404, QStringLiteral("not_found"), QStringLiteral("Endereço não encontrado."))
-          .serializar());
 }
 
 Resposta Servidor::despachar(const Pedido& pedido) {

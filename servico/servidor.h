@@ -1,14 +1,18 @@
 #pragma once
 // The HTTP and WebSocket front of the service: one port on 127.0.0.1 for the REST interface
 // under /api/, the event stream at /api/events and the browser pages under /auth/ and
-// /convite/. Handlers run on the one thread, one at a time; each either answers or throws
-// ErroHttp, which becomes the JSON refusal.
-#include <QAbstractHttpServer>
+// /convite/. Handlers run on the one event thread, one at a time; each either answers or
+// throws ErroHttp, which becomes the JSON refusal. Password hashes run on a small worker pool
+// (Resposta::adiar), so a sign-in never holds up anyone else's request.
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QThreadPool>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <functional>
 #include <memory>
@@ -16,7 +20,9 @@
 #include <vector>
 
 #include "banco.h"
-#include "http.h"
+#include "freio.h"
+#include "http/conexao.h"
+#include "http/http.h"
 
 class QTimer;
 
@@ -27,10 +33,10 @@ struct Autenticado {
   qint64 sessao = 0;
 };
 
-class Servidor final : public QAbstractHttpServer {
+class Servidor final : public QObject, private Anfitriao {
   Q_OBJECT
 public:
-  explicit Servidor(Banco& banco, QObject* pai = nullptr);
+  Servidor(Banco& banco, const Limites& limites, QObject* pai = nullptr);
   ~Servidor() override;
 
   // Listens on 127.0.0.1 only; port 0 lets the system choose. Answers the port, 0 on failure.
@@ -39,16 +45,22 @@ public:
   QString origem() const;
   // Seeds the demo company and people (once per database) and prints how to sign in.
   void semearDemo();
+  // Fills a channel of the demo company with n messages in one transaction (once).
+  void semearHistorico(int n);
 
   // Bodies above these sizes are refused with 413 before any handler runs.
   static constexpr qint64 kLimiteJson = 64 * 1024;
   static constexpr qint64 kLimiteImagem = 5 * 1024 * 1024;
 
-protected:
-  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
 private:
+  // The connections' side (Anfitriao).
+  qint64 limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const override;
+  void atender(Pedido pedido, Retorno retorno) override;
+  void promover(QTcpSocket* socket) override;
+  void aceitarConexoes();
+  // Runs what a handler left for later (if anything) and hands the final answer on.
+  void concluir(Resposta resposta, Retorno retorno);
+
   using Acao = std::function<Resposta(const Pedido&, const QStringList&)>;
   struct Rota {
     QByteArray metodo;
@@ -102,8 +114,12 @@ private:
   Resposta aceitar(const Pedido& p);
   Resposta paginaConvite(const QString& codigo);
   // Inside an open transaction: makes the user a member of the invite's company and answers
-  // that company's id.
+  // that company's id. For an address not yet confirmed the invite is only kept for the user
+  // (answer 0) and completes when the address is confirmed.
   qint64 aceitarConvite(const QString& token, qint64 usuario);
+  // Inside an open transaction, once the user's address is confirmed: the invites kept for
+  // them; answers the companies joined.
+  QList<qint64> concluirConvitesGuardados(qint64 usuario);
   qint64 empresaDoMembro(const QString& id, qint64 usuario);
 
   // Simulated Google sign-in (google.cpp).
@@ -111,6 +127,25 @@ private:
   Resposta paginaGoogle(const Pedido& p);
   Resposta escolherGoogle(const Pedido& p);
   Resposta trocarCodigoGoogle(const Pedido& p);
+
+  // Channels and private conversations (canais.cpp).
+  void rotasDeCanais();
+  Resposta catalogo(const QString& id, const Pedido& p);
+  Resposta novaConversa(const QString& id, const Pedido& p);
+  Resposta novoCanal(const QString& id, const Pedido& p);
+  QJsonObject catalogoJson(qint64 empresa, qint64 usuario);
+  QJsonArray notificacoesJson(qint64 empresa, qint64 usuario);
+  QJsonArray conversasJson(qint64 empresa, qint64 usuario);
+  QJsonObject conversaJson(const QSqlQuery& linha);
+  // Inside an open transaction.
+  qint64 criarCanal(qint64 empresa, const QString& tipo, const QString& nome, const QString& acesso,
+                    qint64 autor);
+  qint64 gravarMensagem(qint64 canal, qint64 autor, const QString& corpo,
+                        std::optional<qint64> quando = std::nullopt);
+  // A "catalog" event to the given people's connections: their channel list changed.
+  void avisarCatalogo(qint64 empresa, const QList<qint64>& usuarios);
+  // Demo channels, conversations and a mention (demo.cpp), once per demo company.
+  void semearCanaisDemo(qint64 empresa);
 
   // Event stream (eventos.cpp).
   struct Ouvinte {
@@ -133,9 +168,20 @@ private:
   void encerrarConexoesDoUsuario(qint64 usuario);
 
   Banco& banco_;
+  Limites limites_;
   quint16 porta_ = 0;
   std::vector<Rota> rotas_;
+  QTcpServer tcp_;
+  QWebSocketServer ws_;
+  QHash<QString, int> porEndereco_;
+  int conexoes_ = 0;
+  // Failed sign-ins per e-mail and per client address; simulated Google submissions.
+  Freio falhasPorEmail_;
+  Freio falhasPorEndereco_;
+  Freio googlePorEndereco_;
   std::vector<Ouvinte> ouvintes_;
+  // Last: it is waited for first, so no hash outlives what its answer needs.
+  QThreadPool trabalhadores_;
 };
 
 // Milliseconds since the epoch, and that instant as ISO-8601 text in UTC.

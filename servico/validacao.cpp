@@ -1,6 +1,6 @@
 #include "validacao.h"
 
-#include "http.h"
+#include "http/http.h"
 
 namespace servico::validacao {
 
@@ -15,6 +15,17 @@ bool temControle(const QString& texto) {
     if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
         c == QChar::ParagraphSeparator)
       return true;
+  return false;
+}
+
+// Invisible format characters (bidirectional overrides and isolates, zero-width spaces, tags)
+// make a name read as something else; only the joiners emoji sequences need are kept
+// (variation selectors are marks, not format characters, and pass anyway).
+bool temFormato(const QString& texto) {
+  for (const char32_t c : texto.toUcs4()) {
+    if (c == 0x200C || c == 0x200D) continue;
+    if (QChar::category(c) == QChar::Other_Format) return true;
+  }
   return false;
 }
 
@@ -48,6 +59,9 @@ QString nome(const QString& texto, const QString& faltando) {
   if (temControle(n))
     recusar(400, QStringLiteral("invalid_name"),
             QStringLiteral("O nome não pode ter quebras de linha nem caracteres de controle."));
+  if (temFormato(n))
+    recusar(400, QStringLiteral("invalid_name"),
+            QStringLiteral("O nome não pode ter caracteres invisíveis de formatação."));
   return n;
 }
 

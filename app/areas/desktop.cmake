@@ -40,6 +40,7 @@ corvale_area(corvale_desktop WIDGETS
   FONTES
     janela_windows.cpp telas/topo.cpp
     plataforma/janela.cpp plataforma/bandeja.cpp plataforma/inicio_sistema.cpp
+    plataforma/geometria.cpp
     ${_desktop_windows}
   LIBS corvale_servicos corvale_tema corvale_visual)
 if(WIN32)

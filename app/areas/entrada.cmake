@@ -8,5 +8,5 @@ corvale_area(corvale_auth
   LIBS corvale_servicos corvale_nucleo Qt6::Gui Qt6::Network QCoro6::Core QCoro6::Network)
 
 corvale_area(corvale_entrada WIDGETS
-  FONTES telas/entrada.cpp telas/entrada_painel.cpp telas/entrada_partes.h
+  FONTES telas/entrada.cpp telas/entrada_painel.cpp telas/entrada_partes.h telas/entrada_estilo.cpp
   LIBS corvale_auth corvale_servicos corvale_visual corvale_desktop)

@@ -1,18 +1,25 @@
 # Core services: REST client, session, local preferences, event stream, application lifecycle
 # and the system's light/dark choice (no widgets); then the root view (widgets).
 set(_servicos_windows)
+set(_servicos_linux)
 if(WIN32)
   set(_servicos_windows plataforma/windows/tema_sistema_windows.cpp)
+else()
+  # The desktop portal's appearance settings, over the session bus.
+  set(_servicos_linux plataforma/portal.cpp)
 endif()
 corvale_area(corvale_servicos
   FONTES
-    api.cpp sessao.cpp eventos.cpp preferencias.cpp
-    plataforma/ciclo.cpp plataforma/tema_sistema.cpp ${_servicos_windows}
+    api.cpp contas.cpp sessao.cpp eventos.cpp preferencias.cpp
+    plataforma/ciclo.cpp plataforma/tema_sistema.cpp ${_servicos_windows} ${_servicos_linux}
   LIBS corvale_nucleo corvale_tema Qt6::Network Qt6::WebSockets QCoro6::Network QCoro6::WebSockets)
 if(WIN32)
   target_link_libraries(corvale_servicos PUBLIC advapi32)
+else()
+  find_package(Qt6 REQUIRED COMPONENTS DBus)
+  target_link_libraries(corvale_servicos PUBLIC Qt6::DBus)
 endif()
 
 corvale_area(corvale_raiz WIDGETS
   FONTES raiz.cpp
-  LIBS corvale_servicos corvale_visual)
+  LIBS corvale_servicos corvale_visual corvale_desktop)

@@ -1,7 +1,8 @@
 # Look: applying the theme to widgets, shared views, brand mark, common dialogs and notices.
 corvale_area(corvale_visual WIDGETS
   FONTES
-    visual/estilo.cpp visual/lume.cpp visual/lume_capa.cpp visual/lume_animacao.cpp
+    visual/estilo.cpp visual/icones.cpp visual/lume.cpp visual/imagens.cpp visual/avatar.cpp
+    visual/capa.cpp visual/relogio_animacao.cpp visual/animacao.cpp visual/selos.cpp
     marca.cpp telas/config_comum.cpp
   LIBS corvale_tema corvale_nucleo Qt6::Svg Qt6::Network QCoro6::Core)
 
@@ -11,6 +12,17 @@ set(_visual_recursos
   assets/brand/controles/seta-clara.svg assets/brand/controles/seta-escura.svg
   assets/fontes/Inter-Regular.otf assets/fontes/Inter-Medium.otf assets/fontes/Inter-SemiBold.otf
   assets/fontes/Inter-Bold.otf assets/fontes/Inter-ExtraBold.otf assets/fontes/OFL.txt)
+# Interface icons (Material Symbols Rounded, Apache License 2.0: assets/icones/LICENSE).
+foreach(_icone IN ITEMS
+    add admin_panel_settings alternate_email arrow_back attach_file call call_end chat
+    check chevron_right close content_copy delete description download edit
+    error event folder_open forum fullscreen fullscreen_exit groups headphones
+    home hourglass_empty image keyboard_arrow_down link lock logout mail
+    mic mic_off more_vert notifications open_in_new person person_add refresh
+    schedule screen_share search send settings tag videocam videocam_off
+    volume_off volume_up wifi_off)
+  list(APPEND _visual_recursos assets/icones/${_icone}.svg)
+endforeach()
 qt_add_resources(corvale_visual corvale_visual_recursos PREFIX "/" FILES ${_visual_recursos})
 
 # The generator of the brand mark and icons (run by hand: cmake --build <dir> --target marca;

@@ -30,7 +30,24 @@ QByteArray alvoDe(const QByteArray& cabeca) {
   return partes.size() >= 2 ? partes.at(1) : QByteArray();
 }
 
+// The answer to every request that is not the browser coming back. Fixed text only.
+constexpr char kRecusa[] =
+    "HTTP/1.1 400 Bad Request\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 17\r\n"
+    "Cache-Control: no-store\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "Pedido inv\xC3\xA1lido.";
+
 } // namespace
+
+QUrlQuery consultaDe(const QByteArray& alvo) {
+  const qsizetype inicio = alvo.indexOf('?');
+  if (inicio < 0) return {};
+  const qsizetype fim = alvo.indexOf('#', inicio);
+  return QUrlQuery(QString::fromLatin1(alvo.mid(inicio + 1, fim < 0 ? -1 : fim - inicio - 1)));
+}
 
 QString base64Url(const QByteArray& bytes) {
   return QString::fromLatin1(
@@ -49,7 +66,8 @@ Pkce gerar() {
   return p;
 }
 
-RetornoLocal::RetornoLocal(QObject* pai) : QObject(pai), servidor_(new QTcpServer(this)) {
+RetornoLocal::RetornoLocal(QString estado, nucleo::Relogio& relogio, QObject* pai)
+    : QObject(pai), estado_(std::move(estado)), relogio_(relogio), servidor_(new QTcpServer(this)) {
   servidor_->setMaxPendingConnections(static_cast<int>(kConexoesMaximas));
   connect(servidor_, &QTcpServer::newConnection, this, &RetornoLocal::novaConexao);
 }
@@ -83,6 +101,16 @@ void RetornoLocal::novaConexao() {
     conexoes_.append(conexao);
     connect(conexao, &QTcpSocket::readyRead, this, [this, conexao] { ler(conexao); });
     connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
+    // A connection that keeps quiet must not hold a slot for the whole wait.
+    auto* prazo = relogio_.temporizador(conexao).release();
+    prazo->setObjectName(QStringLiteral("prazo"));
+    connect(prazo, &nucleo::Temporizador::disparou, conexao, [this, conexao] {
+      if (conexao == escolhida_) return;
+      conexoes_.removeAll(conexao);
+      conexao->abort();
+      conexao->deleteLater();
+    });
+    prazo->iniciar(kPrazoCabeca);
     // Data may already be waiting.
     if (conexao->bytesAvailable() > 0) ler(conexao);
   }
@@ -93,7 +121,14 @@ void RetornoLocal::ler(QTcpSocket* conexao) {
   QByteArray cabeca = conexao->property("cabeca").toByteArray();
   cabeca += conexao->read(kCabecaMaxima + 1 - cabeca.size());
   if (cabeca.contains("\r\n\r\n") || cabeca.contains("\n\n")) {
-    decidir(conexao, cabeca);
+    const QByteArray alvo = alvoDe(cabeca);
+    const QString estado =
+        consultaDe(alvo).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    if (!estado_.isEmpty() && estado == estado_) {
+      decidir(conexao, alvo);
+    } else {
+      recusar(conexao);
+    }
     return;
   }
   if (cabeca.size() > kCabecaMaxima) {
@@ -105,10 +140,21 @@ void RetornoLocal::ler(QTcpSocket* conexao) {
   conexao->setProperty("cabeca", cabeca);
 }
 
-void RetornoLocal::decidir(QTcpSocket* conexao, const QByteArray& cabeca) {
-  alvo_ = alvoDe(cabeca);
+void RetornoLocal::recusar(QTcpSocket* conexao) {
+  conexoes_.removeAll(conexao);
+  disconnect(conexao, &QTcpSocket::readyRead, this, nullptr);
+  conexao->setProperty("cabeca", QVariant());
+  conexao->write(kRecusa, sizeof kRecusa - 1);
+  conexao->disconnectFromHost();
+}
+
+void RetornoLocal::decidir(QTcpSocket* conexao, const QByteArray& alvo) {
+  alvo_ = alvo;
   escolhida_ = conexao;
   conexao->setProperty("cabeca", QVariant());
+  if (auto* prazo = conexao->findChild<nucleo::Temporizador*>(QStringLiteral("prazo"))) {
+    prazo->parar();
+  }
   disconnect(conexao, &QTcpSocket::readyRead, this, nullptr);
   servidor_->close();
   for (const QPointer<QTcpSocket>& outra : std::as_const(conexoes_)) {
@@ -170,14 +216,6 @@ QUrl paginaDe(const QString& base, const QString& resto) {
   return QUrl(base + resto, QUrl::StrictMode);
 }
 
-// The query of a request target, in whichever form the browser sent it.
-QUrlQuery consultaDe(const QByteArray& alvo) {
-  qsizetype inicio = alvo.indexOf('?');
-  if (inicio < 0) return {};
-  qsizetype fim = alvo.indexOf('#', inicio);
-  return QUrlQuery(QString::fromLatin1(alvo.mid(inicio + 1, fim < 0 ? -1 : fim - inicio - 1)));
-}
-
 } // namespace
 
 LoginGoogle::LoginGoogle(plataforma::Navegador& navegador, nucleo::Relogio& relogio, QObject* pai)
@@ -187,6 +225,10 @@ LoginGoogle::~LoginGoogle() = default;
 
 quint16 LoginGoogle::porta() const {
   return servidor_ ? servidor_->porta() : 0;
+}
+
+bool LoginGoogle::aguardando() const {
+  return servidor_ && servidor_->ouvindo() && !pagina_.isEmpty();
 }
 
 void LoginGoogle::cancelar() {
@@ -213,12 +255,14 @@ nucleo::Tarefa<> LoginGoogle::abrirNavegador(plataforma::Navegador* navegador, Q
 nucleo::Tarefa<QJsonObject> LoginGoogle::iniciar(Api api, QString convite) {
   auto vivo = nucleo::guarda(this);
   const google_login::Pkce pkce = google_login::gerar();
-  const QString base = api.base();
+  const QString& base = api.base();
   cancelado_ = false;
   expirou_ = false;
   navegadorAbriu_.reset();
+  pagina_.clear();
 
-  servidor_ = std::make_unique<google_login::RetornoLocal>();
+  servidor_ = std::make_unique<google_login::RetornoLocal>(pkce.estado, relogio_);
+  connect(servidor_.get(), &google_login::RetornoLocal::chegou, this, &LoginGoogle::voltou);
   connect(servidor_.get(), &google_login::RetornoLocal::chegou, this, &LoginGoogle::mudou);
   std::unique_ptr<nucleo::Temporizador> prazo;
   QJsonObject resposta;
@@ -227,20 +271,18 @@ nucleo::Tarefa<QJsonObject> LoginGoogle::iniciar(Api api, QString convite) {
     if (!servidor_->ouvir()) {
       throw ErroApi(QStringLiteral("Não foi possível iniciar o login com Google."), 400);
     }
-    const QUrl pagina =
-        paginaDe(base, QStringLiteral("/auth/google/abrir?code_challenge=") + pkce.desafio +
-                           QStringLiteral("&state=") + pkce.estado + QStringLiteral("&port=") +
-                           QString::number(servidor_->porta()));
-    nucleo::disparar(abrirNavegador(&navegador_, pagina, this));
+    pagina_ = paginaDe(base, QStringLiteral("/auth/google/abrir?code_challenge=") + pkce.desafio +
+                                 QStringLiteral("&state=") + pkce.estado +
+                                 QStringLiteral("&port=") + QString::number(servidor_->porta()));
+    Q_EMIT mudou();
+    nucleo::disparar(abrirNavegador(&navegador_, pagina_, this));
 
     // Wait for whichever comes first: the browser's return, the end of the wait, a cancel.
     while (!cancelado_ && !servidor_->alvo()) {
       if (expirou_) throw ErroApi(expirou(), 408);
-      if (navegadorAbriu_ == false) {
-        throw ErroApi(QStringLiteral("Não foi possível abrir o navegador."), 400);
-      }
-      if (navegadorAbriu_ == true && !prazo) {
-        // The wait starts once the browser has the page.
+      if (navegadorAbriu_ && !prazo) {
+        // The wait starts once the browser has the page, or once the person has been offered
+        // the link to open it by hand.
         prazo = relogio_.temporizador();
         connect(prazo.get(), &nucleo::Temporizador::disparou, this, [this] {
           expirou_ = true;
@@ -254,7 +296,7 @@ nucleo::Tarefa<QJsonObject> LoginGoogle::iniciar(Api api, QString convite) {
     if (cancelado_) throw LoginCancelado();
     prazo.reset();
 
-    const QUrlQuery consulta = consultaDe(*servidor_->alvo());
+    const QUrlQuery consulta = google_login::consultaDe(*servidor_->alvo());
     const QString codigo = consulta.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     const QString estado = consulta.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     const bool voltou = !codigo.isEmpty() && estado == pkce.estado;

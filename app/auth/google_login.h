@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <exception>
 #include <memory>
@@ -40,18 +41,24 @@ struct Pkce {
 Pkce gerar();
 QString base64Url(const QByteArray& bytes);
 QString desafioDe(const QString& verificador);
+// The query of a request target ("/path?query"), in whichever form the browser sent it.
+QUrlQuery consultaDe(const QByteArray& alvo);
 
 // How long the browser has to come back.
 inline constexpr nucleo::Milis kEspera{90'000};
 
-// The one-shot HTTP server on the IPv4 loopback address. It keeps every connection until one of
-// them has sent a whole request head; that first request decides, whatever its path. From then
-// on it listens no more, drops the other connections and answers only that one, with a redirect
-// it never builds from the request.
+// How long a connection to the loopback server has to send its request head.
+inline constexpr nucleo::Milis kPrazoCabeca{10'000};
+
+// The one-shot HTTP server on the IPv4 loopback address. Any local program can reach the port,
+// so only a request carrying the flow's state decides, whatever its path; every other request
+// gets a fixed 400 page and is forgotten, and a connection that has not sent its head within
+// kPrazoCabeca is dropped. Once a request decided, it listens no more, drops the other
+// connections and answers only that one, with a redirect it never builds from the request.
 class RetornoLocal final : public QObject {
   Q_OBJECT
 public:
-  explicit RetornoLocal(QObject* pai = nullptr);
+  RetornoLocal(QString estado, nucleo::Relogio& relogio, QObject* pai = nullptr);
   ~RetornoLocal() override;
 
   // Listens on 127.0.0.1 at a port the system chooses.
@@ -59,7 +66,7 @@ public:
   quint16 porta() const;
   bool ouvindo() const;
 
-  // The request target ("/path?query") of the first request, once it came.
+  // The request target ("/path?query") of the request that decided, once it came.
   const std::optional<QByteArray>& alvo() const { return alvo_; }
   // Answers the first request with a 302 to destino and closes that connection.
   void redirecionar(const QUrl& destino);
@@ -72,8 +79,11 @@ Q_SIGNALS:
 private:
   void novaConexao();
   void ler(QTcpSocket* conexao);
-  void decidir(QTcpSocket* conexao, const QByteArray& cabeca);
+  void decidir(QTcpSocket* conexao, const QByteArray& alvo);
+  void recusar(QTcpSocket* conexao);
 
+  QString estado_;
+  nucleo::Relogio& relogio_;
   QTcpServer* servidor_;
   QList<QPointer<QTcpSocket>> conexoes_;
   QPointer<QTcpSocket> escolhida_;
@@ -100,9 +110,18 @@ public:
   bool cancelado() const { return cancelado_; }
   // The loopback port while the flow waits for the browser; 0 otherwise.
   quint16 porta() const;
+  // Waiting for the browser to come back (the page may have been opened or not).
+  bool aguardando() const;
+  // No browser could be started: the person opens pagina() in one by hand, and the flow waits
+  // for it as usual.
+  bool semNavegador() const { return navegadorAbriu_ == false; }
+  // The sign-in page handed to the browser, once the flow has made it.
+  const QUrl& pagina() const { return pagina_; }
 
 Q_SIGNALS:
   void mudou(); // something the waiting flow looks at has changed
+  // The browser came back with this flow's state; the exchange follows.
+  void voltou();
 
 private:
   static nucleo::Tarefa<> abrirNavegador(plataforma::Navegador* navegador, QUrl pagina,
@@ -114,4 +133,5 @@ private:
   bool cancelado_ = false;
   bool expirou_ = false;
   std::optional<bool> navegadorAbriu_;
+  QUrl pagina_;
 };

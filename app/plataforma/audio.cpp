@@ -57,13 +57,13 @@ ReprodutorSistema::ReprodutorSistema(QObject* pai) : Reprodutor(pai) {}
 ReprodutorSistema::~ReprodutorSistema() = default;
 
 nucleo::Tarefa<> ReprodutorSistema::parar() {
-  ++serie_;
+  serie_.descartar();
   if (efeito_) QMetaObject::invokeMethod(efeito_, "stop");
   co_return;
 }
 
 nucleo::Tarefa<> ReprodutorSistema::tocar(QString arquivo, double volume) {
-  const quint64 serie = ++serie_;
+  const auto serie = serie_.novo();
   // QSoundEffect reports a missing file only as a bare error status; say which file it was.
   if (!QFileInfo::exists(arquivo))
     throw ErroAudio("arquivo não encontrado: " + arquivo.toStdString());
@@ -83,7 +83,7 @@ nucleo::Tarefa<> ReprodutorSistema::tocar(QString arquivo, double volume) {
     co_await qCoro(efeito_->findChild<Aviso*>(), &Aviso::mudou);
     if (!vivo) co_return;
     // A newer request took the player over while this file was loading.
-    if (serie != serie_) co_return;
+    if (!serie_.atual(serie)) co_return;
   }
   if (estado(efeito_) != pronto) throw ErroAudio("não foi possível abrir " + arquivo.toStdString());
   QMetaObject::invokeMethod(efeito_, "play");

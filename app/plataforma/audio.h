@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "nucleo/recente.h"
 #include "nucleo/tarefa.h"
 
 namespace plataforma {
@@ -40,7 +41,7 @@ public:
 private:
   // A QSoundEffect made by the audio plug-in, reached only through its meta-object.
   QObject* efeito_ = nullptr;
-  quint64 serie_ = 0;
+  nucleo::Recente serie_;
 };
 
 // In memory, for tests. With segurarParada, parar waits until liberarParada; falha makes tocar

@@ -7,8 +7,12 @@ namespace plataforma {
 
 BandejaSistema::BandejaSistema(QObject* pai) : Bandeja(pai) {}
 
+BandejaSistema::BandejaSistema(bool exigirArea, QObject* pai)
+    : Bandeja(pai), exigirArea_(exigirArea) {}
+
 BandejaSistema::~BandejaSistema() {
-  remover();
+  delete icone_;
+  delete menu_;
 }
 
 bool BandejaSistema::disponivel() const {
@@ -17,7 +21,7 @@ bool BandejaSistema::disponivel() const {
 
 void BandejaSistema::mostrar(const QIcon& icone, const QString& dica,
                              const QList<ItemBandeja>& itens) {
-  if (!disponivel()) throw ErroBandeja("a área de notificação não está disponível");
+  if (exigirArea_ && !disponivel()) throw ErroBandeja("a área de notificação não está disponível");
   if (icone.isNull()) throw ErroBandeja("sem imagem para o ícone da bandeja");
   if (!icone_) {
     icone_ = new QSystemTrayIcon(this);
@@ -40,19 +44,35 @@ void BandejaSistema::mostrar(const QIcon& icone, const QString& dica,
   icone_->setIcon(icone);
   icone_->setToolTip(dica);
   icone_->setContextMenu(novo);
-  delete menu_;
+  // The old menu may be the one whose item is being handled right now.
+  if (menu_) menu_->deleteLater();
   menu_ = novo;
   icone_->show();
 }
 
 void BandejaSistema::remover() {
+  // "Sair" removes the icon from inside the menu's own handler: the menu and the icon go once
+  // that handler has returned, never under it.
   if (icone_) {
     icone_->hide();
-    delete icone_;
+    icone_->setContextMenu(nullptr);
+    icone_->disconnect(this);
+    icone_->deleteLater();
     icone_ = nullptr;
   }
-  delete menu_;
-  menu_ = nullptr;
+  if (menu_) {
+    menu_->hide();
+    menu_->deleteLater();
+    menu_ = nullptr;
+  }
+}
+
+void BandejaSistema::mensagem(const QString& titulo, const QString& texto) {
+  if (icone_ && icone_->isVisible()) icone_->showMessage(titulo, texto, icone_->icon());
+}
+
+QMenu* BandejaSistema::menu() const {
+  return menu_;
 }
 
 bool BandejaSistema::visivel() const {

@@ -2,13 +2,14 @@
 // The icon near the clock (system tray / notification area) with its small menu.
 #include <QIcon>
 #include <QList>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
-class QMenu;
 class QSystemTrayIcon;
 
 namespace plataforma {
@@ -35,6 +36,8 @@ public:
   virtual void mostrar(const QIcon& icone, const QString& dica, const QList<ItemBandeja>& menu) = 0;
   virtual void remover() = 0;
   virtual bool visivel() const = 0;
+  // A balloon next to the icon (where the desktop shows them).
+  virtual void mensagem(const QString& titulo, const QString& texto) = 0;
 
 Q_SIGNALS:
   // A left click (or the platform's activation) on the icon.
@@ -47,19 +50,23 @@ class BandejaSistema final : public Bandeja {
   Q_OBJECT
 public:
   explicit BandejaSistema(QObject* pai = nullptr);
+  // exigirArea false builds the icon even where no tray shows it (tests of the real menu).
+  BandejaSistema(bool exigirArea, QObject* pai);
   ~BandejaSistema() override;
 
   bool disponivel() const override;
   void mostrar(const QIcon& icone, const QString& dica, const QList<ItemBandeja>& menu) override;
   void remover() override;
   bool visivel() const override;
+  void mensagem(const QString& titulo, const QString& texto) override;
 
   // The live menu, for tests of the real icon.
-  QMenu* menu() const { return menu_; }
+  QMenu* menu() const;
 
 private:
+  bool exigirArea_ = true;
   QSystemTrayIcon* icone_ = nullptr;
-  QMenu* menu_ = nullptr;
+  QPointer<QMenu> menu_;
 };
 
 // In memory, for tests. disponivel_ says whether a tray exists; falhar makes mostrar throw.
@@ -72,6 +79,9 @@ public:
   void mostrar(const QIcon& icone, const QString& dica, const QList<ItemBandeja>& menu) override;
   void remover() override;
   bool visivel() const override { return visivel_; }
+  void mensagem(const QString& titulo, const QString& texto) override {
+    mensagens.append(titulo + u'\n' + texto);
+  }
 
   // What a person does with the icon.
   void clicar() { Q_EMIT clicada(); }
@@ -85,6 +95,7 @@ public:
   QIcon icone;
   QString dica;
   QList<ItemBandeja> menu;
+  QStringList mensagens; // title and text of each balloon, a line apart
 };
 
 } // namespace plataforma

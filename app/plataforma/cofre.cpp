@@ -52,29 +52,37 @@ nucleo::Tarefa<> CofreSistema::gravar(QString chave, QString segredo) {
   processo_.insert(chave, segredo);
 }
 
-nucleo::Tarefa<> CofreSistema::apagar(QString chave) {
+nucleo::Tarefa<bool> CofreSistema::apagar(QString chave) {
   processo_.remove(chave);
-  if (!persistente_) co_return;
+  if (!persistente_) co_return true;
   auto job = std::make_unique<QKeychain::DeletePasswordJob>(servico_);
   job->setKey(chave);
   const auto erro = co_await executar(job.get());
-  if (erro != QKeychain::NoError && erro != QKeychain::EntryNotFound && semCofre(erro))
-    persistente_ = false;
+  if (erro == QKeychain::NoError || erro == QKeychain::EntryNotFound) co_return true;
+  if (semCofre(erro)) persistente_ = false;
+  co_return false;
+}
+
+nucleo::Tarefa<> CofreMemoria::esperar() {
+  if (relogio_ && demora_.count() > 0) co_await relogio_->esperar(demora_);
 }
 
 nucleo::Tarefa<std::optional<QString>> CofreMemoria::ler(QString chave) {
+  co_await esperar();
   if (auto it = segredos.constFind(chave); it != segredos.constEnd()) co_return *it;
   co_return std::nullopt;
 }
 
 nucleo::Tarefa<> CofreMemoria::gravar(QString chave, QString segredo) {
+  co_await esperar();
   segredos.insert(chave, segredo);
-  co_return;
 }
 
-nucleo::Tarefa<> CofreMemoria::apagar(QString chave) {
+nucleo::Tarefa<bool> CofreMemoria::apagar(QString chave) {
+  co_await esperar();
+  if (recusarApagar) co_return false;
   segredos.remove(chave);
-  co_return;
+  co_return true;
 }
 
 } // namespace plataforma

@@ -89,14 +89,25 @@ QString InicioSistemaPadrao::arquivoAutostart() const {
   return base + QStringLiteral("/autostart/") + nomeDeArquivo(nome_) + QStringLiteral(".desktop");
 }
 
+QString InicioSistemaPadrao::arquivoIcone() const {
+  QString base = qEnvironmentVariable("XDG_DATA_HOME");
+  if (base.isEmpty() || QDir::isRelativePath(base))
+    base = QDir::homePath() + QStringLiteral("/.local/share");
+  return base + QStringLiteral("/icons/hicolor/256x256/apps/") + nomeDeArquivo(nome_) +
+         QStringLiteral(".png");
+}
+
 QString InicioSistemaPadrao::entradaAutostart() const {
+  QString icone;
+  if (!icone_.isNull()) icone = QStringLiteral("Icon=") + escaparValor(arquivoIcone()) + u'\n';
   return QStringLiteral(
              "[Desktop Entry]\n"
              "Type=Application\n"
              "Name=") +
          escaparValor(nome_) + QStringLiteral("\nExec=") + escaparValor(comando()) +
+         QStringLiteral("\n") + icone +
          QStringLiteral(
-             "\nTerminal=false\n"
+             "Terminal=false\n"
              "X-GNOME-Autostart-enabled=true\n");
 }
 
@@ -139,6 +150,14 @@ InicioSistema::Estado InicioSistemaPadrao::consultar() const {
 }
 
 void InicioSistemaPadrao::ativar() {
+  if (!icone_.isNull()) {
+    // Cosmetic: without the picture the desktop shows its generic one.
+    const QString png = arquivoIcone();
+    if (QDir().mkpath(QFileInfo(png).absolutePath())) {
+      QSaveFile arquivo(png);
+      if (arquivo.open(QIODevice::WriteOnly) && icone_.save(&arquivo, "PNG")) arquivo.commit();
+    }
+  }
   const QString caminho = arquivoAutostart();
   if (!QDir().mkpath(QFileInfo(caminho).absolutePath()))
     throw ErroInicio("não foi possível criar a pasta de " + caminho.toStdString());
@@ -149,6 +168,7 @@ void InicioSistemaPadrao::ativar() {
 }
 
 void InicioSistemaPadrao::desativar() {
+  if (!icone_.isNull()) QFile::remove(arquivoIcone());
   QFile arquivo(arquivoAutostart());
   if (arquivo.exists() && !arquivo.remove())
     throw ErroInicio("não foi possível apagar " + arquivo.fileName().toStdString());

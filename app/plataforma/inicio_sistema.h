@@ -1,6 +1,7 @@
 #pragma once
 // Starting the program when the user signs in to the computer: the per-user Run key on Windows,
 // an XDG autostart entry elsewhere.
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,12 @@ public:
   void ativar() override;
   void desativar() override;
 
+  // The picture the autostart entry shows (desktops list it among the programs started at
+  // sign-in). Not used on Windows, whose Run key has none.
+  void definirIcone(QImage imagem) { icone_ = std::move(imagem); }
+  // Where that picture is written: "$XDG_DATA_HOME/icons/hicolor/256x256/apps/<name>.png".
+  QString arquivoIcone() const;
+
   // The autostart entry's path ("$XDG_CONFIG_HOME/autostart/<name>.desktop", ~/.config when
   // that is unset or not absolute) and its full text. Not used on Windows.
   QString arquivoAutostart() const;
@@ -51,6 +58,7 @@ private:
   QString nome_;
   QString programa_;
   QStringList argumentos_;
+  QImage icone_;
 };
 
 // In memory, for tests. falhar makes every call throw.

@@ -4,7 +4,10 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 #ifdef Q_OS_WIN
@@ -126,6 +129,10 @@ private:
 GerenciadorJanelaQt::GerenciadorJanelaQt(QWidget* janela, QObject* pai)
     : GerenciadorJanela(pai), janela_(janela) {
   janela->installEventFilter(this);
+  // Quits from every screen, whatever has the focus inside the window.
+  auto* sair = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), janela);
+  sair->setContext(Qt::WindowShortcut);
+  connect(sair, &QShortcut::activated, this, &GerenciadorJanela::pedidoDeSair);
 }
 
 GerenciadorJanelaQt::~GerenciadorJanelaQt() {
@@ -228,6 +235,28 @@ QIcon GerenciadorJanelaQt::icone() const {
   return QApplication::windowIcon();
 }
 
+QRect GerenciadorJanelaQt::geometria() const {
+  if (!janela_) return {};
+  const QRect normal = janela_->normalGeometry();
+  if ((janela_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && normal.isValid())
+    return normal;
+  return janela_->geometry();
+}
+
+void GerenciadorJanelaQt::definirGeometria(QRect r) {
+  if (janela_) janela_->setGeometry(r);
+}
+
+void GerenciadorJanelaQt::definirTamanhoMinimo(QSize s) {
+  if (janela_) janela_->setMinimumSize(s);
+}
+
+QList<QRect> GerenciadorJanelaQt::telas() const {
+  QList<QRect> r;
+  for (const QScreen* tela : QGuiApplication::screens()) r.append(tela->availableGeometry());
+  return r;
+}
+
 void GerenciadorJanelaQt::arrastar() {
   if (janela_ && janela_->windowHandle()) janela_->windowHandle()->startSystemMove();
 }
@@ -269,6 +298,10 @@ bool GerenciadorJanelaQt::eventFilter(QObject* alvo, QEvent* evento) {
     case QEvent::Show:
     case QEvent::Hide:
       Q_EMIT estadoMudou();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      Q_EMIT geometriaMudou();
       break;
     default:
       break;

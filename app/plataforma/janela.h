@@ -2,9 +2,12 @@
 // Window management of the main window: the frameless look with the application's own title
 // bar, show, hide, minimise, maximise, full screen, focus, and close requests intercepted.
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 namespace plataforma {
@@ -37,6 +40,13 @@ public:
   virtual bool telaCheia() const = 0;
   virtual QIcon icone() const = 0;
 
+  // The window's rectangle when neither maximised nor in full screen, in logical pixels.
+  virtual QRect geometria() const = 0;
+  virtual void definirGeometria(QRect r) = 0;
+  virtual void definirTamanhoMinimo(QSize s) = 0;
+  // The available areas of the screens connected now.
+  virtual QList<QRect> telas() const = 0;
+
   // Moves the window with the pointer, as dragging a system title bar does. Call it while the
   // left button is held down.
   virtual void arrastar() = 0;
@@ -46,8 +56,12 @@ public:
 Q_SIGNALS:
   // A close request while closing is prevented.
   void pedidoDeFechar();
+  // The quit shortcut (Ctrl+Q) anywhere in the window.
+  void pedidoDeSair();
   // Minimised, maximised, full screen, shown or hidden changed.
   void estadoMudou();
+  // Moved or resized.
+  void geometriaMudou();
 };
 
 // Over the host's main window. Windows keeps its native resize borders, snapping and system
@@ -74,6 +88,10 @@ public:
   bool maximizada() const override;
   bool telaCheia() const override;
   QIcon icone() const override;
+  QRect geometria() const override;
+  void definirGeometria(QRect r) override;
+  void definirTamanhoMinimo(QSize s) override;
+  QList<QRect> telas() const override;
   void arrastar() override;
   void menuDoSistema(QPoint global) override;
 
@@ -112,11 +130,20 @@ public:
   bool maximizada() const override { return maximizada_; }
   bool telaCheia() const override { return telaCheia_; }
   QIcon icone() const override { return {}; }
+  QRect geometria() const override { return geometria_; }
+  void definirGeometria(QRect r) override {
+    geometria_ = r;
+    Q_EMIT geometriaMudou();
+  }
+  void definirTamanhoMinimo(QSize s) override { minimo = s; }
+  QList<QRect> telas() const override { return telas_; }
   void arrastar() override { ++arrastos; }
   void menuDoSistema(QPoint global) override { menus.append(global); }
 
   // What the system close button does: closes, or asks when closing is prevented.
   void pedirFechar();
+  // Ctrl+Q pressed in the window.
+  void pedirSair() { Q_EMIT pedidoDeSair(); }
 
   bool semMoldura_ = false;
   bool impedindo = false;
@@ -128,6 +155,9 @@ public:
   bool destruida = false;
   int arrastos = 0;
   QList<QPoint> menus;
+  QRect geometria_{10, 10, 1280, 720};
+  QSize minimo;
+  QList<QRect> telas_{QRect(0, 0, 1920, 1040)};
 };
 
 } // namespace plataforma

@@ -9,6 +9,10 @@ std::optional<bool>& forcado() {
   static std::optional<bool> valor;
   return valor;
 }
+std::optional<bool>& doDesktop() {
+  static std::optional<bool> valor;
+  return valor;
+}
 } // namespace
 
 bool movimentoReduzido() {
@@ -17,11 +21,15 @@ bool movimentoReduzido() {
 #ifdef Q_OS_WIN
   if (const auto ligadas = windows::animacoesLigadas()) return !*ligadas;
 #endif
-  return false;
+  return doDesktop().value_or(false);
 }
 
 void forcarMovimentoReduzido(std::optional<bool> valor) {
   forcado() = valor;
+}
+
+void definirMovimentoDoDesktop(std::optional<bool> reduzido) {
+  doDesktop() = reduzido;
 }
 
 } // namespace plataforma

@@ -1,6 +1,7 @@
 #pragma once
-// The platform's request to reduce motion. On Windows: the client-area animation setting; elsewhere
-// the environment switch CORVALE_SEM_ANIMACAO=1. Tests may force either answer.
+// The platform's request to reduce motion. On Windows: the client-area animation setting; on Linux
+// the desktop's setting where the desktop portal exposes one; everywhere the environment switch
+// CORVALE_SEM_ANIMACAO=1. Tests may force either answer.
 #include <optional>
 
 namespace plataforma {
@@ -9,6 +10,8 @@ namespace plataforma {
 bool movimentoReduzido();
 // Forces the answer (tests, or a preference); none returns to the system's answer.
 void forcarMovimentoReduzido(std::optional<bool> valor);
+// What the desktop's settings say (the portal reader keeps it current); none when unknown.
+void definirMovimentoDoDesktop(std::optional<bool> reduzido);
 
 namespace windows {
 // The system's client-area animation setting (SPI_GETCLIENTAREAANIMATION): true when animations

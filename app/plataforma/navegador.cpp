@@ -54,13 +54,11 @@ nucleo::Tarefa<bool> NavegadorSimulado::abrir(QUrl pagina) {
   retorno.setHost(QStringLiteral("127.0.0.1"));
   retorno.setPort(consulta.queryItemValue(QStringLiteral("port")).toInt());
   retorno.setPath(caminho);
-  if (!semParametros) {
-    QUrlQuery parametros;
-    parametros.addQueryItem(QStringLiteral("code"), codigo);
-    parametros.addQueryItem(QStringLiteral("state"),
-                            estado.value_or(consulta.queryItemValue(QStringLiteral("state"))));
-    retorno.setQuery(parametros);
-  }
+  QUrlQuery parametros;
+  parametros.addQueryItem(QStringLiteral("code"), codigo);
+  parametros.addQueryItem(QStringLiteral("state"),
+                          consulta.queryItemValue(QStringLiteral("state")));
+  retorno.setQuery(parametros);
 
   // Like a real browser, the return comes later, after the opener has already finished.
   QNetworkRequest pedido(retorno);

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <optional>
-
 #include "nucleo/tarefa.h"
 
 class QNetworkAccessManager;
@@ -32,8 +30,9 @@ public:
 
 // For tests: plays the browser of a sign-in that returns to a loopback port. For each page it is
 // given it reads "port" and "state" from the page's query and sends one GET to
-// http://127.0.0.1:port with the path and parameters configured below, without following the
-// redirect, and keeps what it was answered.
+// http://127.0.0.1:port with the configured path, the code and the page's state, without
+// following the redirect, and keeps what it was answered. Requests of anyone else are the tests'
+// own raw sockets.
 class NavegadorSimulado final : public QObject, public Navegador {
   Q_OBJECT
 public:
@@ -47,8 +46,6 @@ public:
   bool volta = true;  // false: the tab is closed, nothing comes back
   QString caminho = QStringLiteral("/");
   QString codigo = QStringLiteral("codigo-do-google");
-  std::optional<QString> estado; // none: the page's own state, as a real round trip
-  bool semParametros = false;    // sends the path with no query at all
 
   QList<QUrl> paginas; // every page it was asked to open
   // The loopback server's answer to the last return request.

@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#ifndef Q_OS_WIN
+#include "plataforma/portal.h"
+#endif
+
 #ifdef Q_OS_WIN
 namespace plataforma::windows {
 // 1 light, 0 dark, -1 when the setting cannot be read (tema_sistema_windows.cpp).
@@ -26,11 +30,27 @@ tema::Brilho lerBrilho() {
 
 } // namespace
 
-TemaSistemaQt::TemaSistemaQt(QObject* pai) : TemaSistema(pai), brilho_(lerBrilho()) {
+TemaSistemaQt::TemaSistemaQt(QObject* pai)
+    : TemaSistema(pai), brilho_(lerBrilho()), paleta_(brilho_) {
 #ifdef Q_OS_WIN
   // Windows tells every window when the user switches between light and dark.
   qGuiApp->installEventFilter(this);
+#else
+  desktop_ = new AjustesDesktop(QDBusConnection::sessionBus(), this);
+  connect(desktop_, &AjustesDesktop::mudou, this, &TemaSistemaQt::reavaliar);
 #endif
+}
+
+TemaSistemaQt::~TemaSistemaQt() = default;
+
+void TemaSistemaQt::reavaliar() {
+  tema::Brilho novo = paleta_;
+#ifndef Q_OS_WIN
+  if (desktop_) novo = desktop_->brilho().value_or(paleta_);
+#endif
+  if (novo == brilho_) return;
+  brilho_ = novo;
+  Q_EMIT mudou();
 }
 
 bool TemaSistemaQt::eventFilter(QObject* alvo, QEvent* evento) {

@@ -6,6 +6,8 @@
 
 namespace plataforma {
 
+class AjustesDesktop;
+
 class TemaSistema : public QObject {
   Q_OBJECT
 public:
@@ -18,19 +20,25 @@ Q_SIGNALS:
 };
 
 // Windows: the "AppsUseLightTheme" setting of the user, followed while the program runs.
-// Elsewhere: the brightness of the platform's own palette when the program started (read
-// before the application's theme replaces it).
+// Linux: the desktop's colour-scheme setting from the desktop portal, followed while the program
+// runs; while the portal says nothing (absent, or "no preference"), the brightness of the
+// platform's own palette when the program started (read before the application's theme
+// replaces it). The portal reader also keeps the desktop's reduced-motion request current.
 class TemaSistemaQt final : public TemaSistema {
   Q_OBJECT
 public:
   explicit TemaSistemaQt(QObject* pai = nullptr);
+  ~TemaSistemaQt() override;
   tema::Brilho brilho() const override { return brilho_; }
 
 protected:
   bool eventFilter(QObject* alvo, QEvent* evento) override;
 
 private:
+  void reavaliar();
   tema::Brilho brilho_;
+  tema::Brilho paleta_;
+  AjustesDesktop* desktop_ = nullptr; // a child; Linux only
 };
 
 // Set by hand, for tests.

@@ -3,16 +3,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
-#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
@@ -22,6 +19,7 @@
 
 #include "tema.h"
 #include "visual/estilo.h"
+#include "visual/selos.h"
 
 namespace telas {
 
@@ -141,21 +139,6 @@ QLabel* novoTexto(const QString& texto, visual::Texto estilo, QWidget* pai = nul
   return l;
 }
 
-std::optional<QDateTime> lerData(const std::optional<QString>& texto) {
-  if (!texto) return std::nullopt;
-  QString s = texto->trimmed();
-  if (s.isEmpty()) return std::nullopt;
-  // "2025-03-07 09:05:00" is read like the ISO "T" form; fractions beyond milliseconds are cut.
-  static const QRegularExpression espaco(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}) (\\d)"));
-  s.replace(espaco, QStringLiteral("\\1T\\2"));
-  static const QRegularExpression fracao(QStringLiteral("(\\.\\d{3})\\d+"));
-  s.replace(fracao, QStringLiteral("\\1"));
-  QDateTime d = QDateTime::fromString(s, Qt::ISODateWithMs);
-  if (!d.isValid()) d = QDateTime::fromString(s, Qt::ISODate);
-  if (!d.isValid()) return std::nullopt;
-  return d.toLocalTime();
-}
-
 } // namespace
 
 // --- Notices ---------------------------------------------------------------------------------
@@ -226,6 +209,12 @@ Dialogo::~Dialogo() {
 }
 
 QPushButton* Dialogo::adicionarAcao(const QString& rotulo, Acao tipo, int resultado) {
+  auto* b = adicionarBotao(rotulo, tipo);
+  connect(b, &QPushButton::clicked, this, [this, resultado] { concluir(resultado); });
+  return b;
+}
+
+QPushButton* Dialogo::adicionarBotao(const QString& rotulo, Acao tipo) {
   auto* b = new QPushButton(rotulo, painel_);
   switch (tipo) {
     case Acao::texto:
@@ -241,7 +230,6 @@ QPushButton* Dialogo::adicionarAcao(const QString& rotulo, Acao tipo, int result
       break;
   }
   b->setAutoDefault(false);
-  connect(b, &QPushButton::clicked, this, [this, resultado] { concluir(resultado); });
   acoes_->addWidget(b);
   return b;
 }
@@ -252,8 +240,8 @@ void Dialogo::abrir() {
   show();
   raise();
   // The first field, or the last action (the one that confirms), takes the keyboard.
-  QWidget* alvo = nullptr;
-  for (auto* w : painel_->findChildren<QWidget*>()) {
+  QWidget* alvo = focoInicial_;
+  for (auto* w : alvo ? QList<QWidget*>() : painel_->findChildren<QWidget*>()) {
     if (qobject_cast<QLineEdit*>(w) && w->isEnabled()) {
       alvo = w;
       break;
@@ -309,13 +297,14 @@ void Dialogo::paintEvent(QPaintEvent*) {
 
 void Dialogo::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
-    concluir(dispensado);
+    if (!travado_) concluir(dispensado);
     return;
   }
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget())) {
       if (isAncestorOf(b)) {
-        b->click();
+        // A destructive action is confirmed by a deliberate press, never by Enter.
+        if (b->property("botao").toString() != QLatin1String("perigo")) b->click();
         return;
       }
     }
@@ -325,7 +314,7 @@ void Dialogo::keyPressEvent(QKeyEvent* e) {
 
 void Dialogo::mousePressEvent(QMouseEvent* e) {
   if (!painel_->geometry().contains(e->position().toPoint())) {
-    concluir(dispensado);
+    if (fecharFora_ && !travado_) concluir(dispensado);
     return;
   }
   QWidget::mousePressEvent(e);
@@ -367,8 +356,10 @@ nucleo::Tarefa<bool> confirmar(QWidget* contexto, QString rotuloConfirmar, QStri
   texto->setWordWrap(true);
   visual::variante(texto, "tom", QStringLiteral("suave"));
   d->conteudo()->addWidget(texto);
-  d->adicionarAcao(QStringLiteral("Cancelar"), Dialogo::Acao::texto, 0);
+  QPushButton* cancelar = d->adicionarAcao(QStringLiteral("Cancelar"), Dialogo::Acao::texto, 0);
   d->adicionarAcao(rotuloConfirmar, perigo ? Dialogo::Acao::perigo : Dialogo::Acao::cheia, 1);
+  // A stray Space or Enter must not delete: danger dialogs start on "Cancelar".
+  if (perigo) d->focarAoAbrir(cancelar);
   d->abrir();
   const int r = co_await aguardar(d);
   co_return r == 1;
@@ -407,21 +398,6 @@ nucleo::Tarefa<std::optional<QString>> pedirTexto(QWidget* contexto, QString rot
   const int r = co_await aguardar(d);
   if (r != 1) co_return std::nullopt;
   co_return *texto;
-}
-
-// --- Dates -----------------------------------------------------------------------------------
-
-QString dataCurta(const std::optional<QString>& texto) {
-  const auto d = lerData(texto);
-  if (!d) return QStringLiteral("—");
-  return d->toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-QString dataHora(const std::optional<QString>& texto) {
-  const auto d = lerData(texto);
-  if (!d) return QStringLiteral("—");
-  return d->toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" às ") +
-         d->toString(QStringLiteral("HH:mm"));
 }
 
 // --- Settings blocks -------------------------------------------------------------------------
@@ -534,61 +510,8 @@ void Cartao::paintEvent(QPaintEvent*) {
   p.fillPath(forma, fundo_.value_or(t.esquema.surfaceContainerLow));
 }
 
-Selo::Selo(const QString& texto, std::optional<QColor> cor, QWidget* pai)
-    : QWidget(pai), texto_(texto), cor_(cor) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setFont(visual::fonte(11.5, 600));
-  setAccessibleName(texto_);
-}
-
-void Selo::definirTexto(const QString& texto) {
-  texto_ = texto;
-  setAccessibleName(texto_);
-  updateGeometry();
-  update();
-}
-
-void Selo::definirCor(std::optional<QColor> cor) {
-  cor_ = cor;
-  update();
-}
-
-void Selo::changeEvent(QEvent* e) {
-  QWidget::changeEvent(e);
-  if (e->type() == QEvent::StyleChange) {
-    setFont(visual::fonte(11.5, 600));
-    updateGeometry();
-  }
-}
-
-QSize Selo::sizeHint() const {
-  const QFontMetricsF fm(font());
-  return {int(std::ceil(fm.horizontalAdvance(texto_))) + 16 + 4, int(std::ceil(fm.height())) + 6};
-}
-
-void Selo::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const tema::Tema t = visual::temaAtual(this);
-  const QColor base = cor_.value_or(t.esquema.primary);
-  QColor fundo = base;
-  fundo.setAlphaF(0.14);
-  QColor borda = base;
-  borda.setAlphaF(0.40);
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const double raio = std::min(20.0, r.height() / 2);
-  p.setPen(QPen(borda, 1));
-  p.setBrush(fundo);
-  p.drawRoundedRect(r, raio, raio);
-  p.setPen(cor_.value_or(t.esquema.onSurface));
-  p.setFont(font());
-  p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextSingleLine,
-             QFontMetricsF(font()).elidedText(texto_, Qt::ElideRight, width() - 16));
-}
-
-LinhaInfo::LinhaInfo(const QString& rotulo, const QString& valor, QWidget* controle, Selo* selo,
-                     QWidget* pai)
+LinhaInfo::LinhaInfo(const QString& rotulo, const QString& valor, QWidget* controle,
+                     visual::Selo* selo, QWidget* pai)
     : QWidget(pai), valor_(new TextoFluido(valor)) {
   valor_->setTextFormat(Qt::PlainText);
   visual::definirTexto(valor_, visual::Texto::valorInfo);

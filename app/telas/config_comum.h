@@ -1,7 +1,7 @@
 #pragma once
 // The small pieces every screen uses the same way: the short notice at the bottom of the window,
-// copy to clipboard, the confirmation dialog, the one-field text prompt, the two date formats and
-// the blocks of the settings pages.
+// copy to clipboard, the confirmation dialog, the one-field text prompt and the blocks of the
+// settings pages. The date formats are in the core (nucleo/datas), the badge in visual/selos.
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -20,6 +20,10 @@ class QVBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
 class QLineEdit;
+
+namespace visual {
+class Selo;
+}
 
 namespace telas {
 
@@ -50,7 +54,17 @@ public:
   QVBoxLayout* conteudo() const { return conteudo_; }
   // Adds an action button (in order, left to right); pressing it ends the dialog with resultado.
   QPushButton* adicionarAcao(const QString& rotulo, Acao tipo, int resultado);
+  // An action button that does not end the dialog by itself (one that sends a request first).
+  QPushButton* adicionarBotao(const QString& rotulo, Acao tipo);
   QLabel* titulo() const { return titulo_; }
+
+  // The widget that takes the keyboard when the dialog opens (else the first field, else the
+  // last action).
+  void focarAoAbrir(QWidget* alvo) { focoInicial_ = alvo; }
+  // Whether a click on the scrim ends the dialog (true by default).
+  void definirFecharAoClicarFora(bool sim) { fecharFora_ = sim; }
+  // While set, neither Escape nor the scrim ends the dialog (a request that must finish).
+  void definirTravado(bool sim) { travado_ = sim; }
 
   void abrir();
   // Ends the dialog with a result (once; later calls do nothing).
@@ -74,7 +88,10 @@ private:
   QVBoxLayout* conteudo_;
   QHBoxLayout* acoes_;
   QPointer<QWidget> focoAnterior_;
+  QPointer<QWidget> focoInicial_;
   bool concluido_ = false;
+  bool fecharFora_ = true;
+  bool travado_ = false;
 };
 
 // Waits for the dialog to end and gives its result (Dialogo::dispensado when it was dismissed or
@@ -94,11 +111,6 @@ struct OpcoesTexto {
 // Asks for one line of text. The text as typed (not trimmed), or none when cancelled.
 nucleo::Tarefa<std::optional<QString>> pedirTexto(QWidget* contexto, QString rotulo, QString titulo,
                                                   OpcoesTexto opcoes = {});
-
-// "07/03/2025" in local time; "—" when absent or not an ISO-8601 date-time.
-QString dataCurta(const std::optional<QString>& texto);
-// "07/03/2025 às 09:05" in local time; "—" when absent or not an ISO-8601 date-time.
-QString dataHora(const std::optional<QString>& texto);
 
 // A vertically scrolling settings page: insets 40 / 36 / 40 / 48, the title (small headline,
 // weight 700), 6, the subtitle (medium body, secondary colour), 24, then the blocks.
@@ -147,35 +159,13 @@ private:
   std::optional<QColor> fundo_;
 };
 
-// A pill tag: radius 20, padding 8 by 3, the colour (else primary) at 14 % behind, 40 % border,
-// text size 11.5 weight 600 in the colour (else on-surface).
-class Selo : public QWidget {
-  Q_OBJECT
-public:
-  explicit Selo(const QString& texto, std::optional<QColor> cor = std::nullopt,
-                QWidget* pai = nullptr);
-  void definirTexto(const QString& texto);
-  void definirCor(std::optional<QColor> cor);
-  QString texto() const { return texto_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void changeEvent(QEvent*) override;
-
-private:
-  QString texto_;
-  std::optional<QColor> cor_;
-};
-
 // An information row: the upper-case label over the selectable value (and the tag after it), the
 // trailing control on the right.
 class LinhaInfo : public QWidget {
   Q_OBJECT
 public:
   LinhaInfo(const QString& rotulo, const QString& valor, QWidget* controle = nullptr,
-            Selo* selo = nullptr, QWidget* pai = nullptr);
+            visual::Selo* selo = nullptr, QWidget* pai = nullptr);
   void definirValor(const QString& valor);
   QLabel* valor() const { return valor_; }
 

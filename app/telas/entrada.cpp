@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,13 +13,15 @@
 
 #include "api.h"
 #include "auth/google_login.h"
+#include "contas.h"
 #include "janela_windows.h"
 #include "marca.h"
 #include "nucleo/guarda.h"
-#include "nucleo/json.h"
 #include "nucleo/relogio.h"
 #include "plataforma/navegador.h"
 #include "sessao.h"
+#include "telas/config_comum.h"
+#include "telas/entrada_estilo.h"
 #include "telas/entrada_partes.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
@@ -32,6 +33,13 @@ using Modo = EntradaTela::Modo;
 using Campo = EntradaTela::Campo;
 
 constexpr int kAlturaBotao = 48;
+// Fields a little lower than the buttons, and links lower still, so that the longest form (a new
+// account with a two-line message) fits a 1280 x 720 window without scrolling.
+constexpr int kAlturaCampo = 44;
+constexpr int kAlturaLink = 32;
+// Lines of message the form keeps room for, so that a message appearing moves nothing.
+constexpr int kLinhasDeMensagem = 2;
+constexpr int kAntesDaMensagem = 12;
 constexpr int kAlturaMarcaForm = 34;
 constexpr int kLarguraEstreita = 440;
 
@@ -134,6 +142,7 @@ QPushButton* link(const QString& texto, const QString& nome) {
   b->setCursor(Qt::PointingHandCursor);
   b->setProperty("botao", QStringLiteral("texto"));
   b->setProperty("papel", QStringLiteral("link"));
+  b->setFixedHeight(kAlturaLink);
   return b;
 }
 
@@ -149,24 +158,20 @@ QLabel* rotulo(const QString& texto, visual::Texto estilo, const QString& tom = 
 } // namespace
 
 QColor EntradaTela::acento(bool escuro) {
-  return escuro ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
+  return tema::cor::acentoDaMarca(escuro);
 }
 
-EntradaTela::EntradaTela(Sessao& sessao, QWidget* pai) : EntradaTela(sessao, Opcoes{}, pai) {}
-
-EntradaTela::EntradaTela(Sessao& sessao, Opcoes opcoes, QWidget* pai)
+EntradaTela::EntradaTela(const Contexto& contexto, QWidget* pai)
     : QWidget(pai),
-      sessao_(sessao),
-      navegador_(opcoes.navegador),
-      relogio_(opcoes.relogio ? opcoes.relogio : &nucleo::Relogio::real()),
-      modo_(sessao.entrou() ? Modo::convite : Modo::entrar) {
-  if (!navegador_) {
-    navegadorProprio_ = std::make_unique<plataforma::NavegadorSistema>();
-    navegador_ = navegadorProprio_.get();
-  }
+      sessao_(contexto.sessao),
+      navegador_(&contexto.navegador),
+      relogio_(&contexto.relogio),
+      janela_(contexto.janela),
+      modo_(contexto.sessao.entrou() ? Modo::convite : Modo::entrar) {
   setObjectName(QStringLiteral("entrada"));
   // The look reads this to give the screen its own accent.
   setProperty("acento", QStringLiteral("entrada"));
+  visual::usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
   construir();
   connect(&sessao_, &Sessao::mudou, this, &EntradaTela::aplicarEstado);
 }
@@ -180,10 +185,10 @@ void EntradaTela::construir() {
   auto* coluna = new QVBoxLayout(this);
   coluna->setContentsMargins(0, 0, 0, 0);
   coluna->setSpacing(0);
-  if (Janela::atual()) {
+  if (janela_) {
     OpcoesTopo opcoes;
     opcoes.tamanhoTitulo = 14;
-    coluna->addWidget(topo(this, QStringLiteral("Corvale Enterprise"), std::move(opcoes)));
+    coluna->addWidget(topo(this, janela_, QStringLiteral("Corvale Enterprise"), std::move(opcoes)));
   }
 
   linha_ = new QWidget(this);
@@ -219,7 +224,7 @@ void EntradaTela::construir() {
 QLineEdit* EntradaTela::novoCampo(Campo campo, QVBoxLayout* coluna) {
   const QString titulo = rotuloDe(campo, modo_);
   auto* bloco = new QVBoxLayout;
-  bloco->setSpacing(6);
+  bloco->setSpacing(4);
   auto* legenda = rotulo(titulo, visual::Texto::rotuloGrande);
   bloco->addWidget(legenda);
 
@@ -227,7 +232,7 @@ QLineEdit* EntradaTela::novoCampo(Campo campo, QVBoxLayout* coluna) {
   e->setObjectName(nomeDoObjeto(campo));
   e->setAccessibleName(titulo);
   e->setProperty("campo", QStringLiteral("entrada"));
-  e->setMinimumHeight(kAlturaBotao);
+  e->setFixedHeight(kAlturaCampo);
   legenda->setBuddy(e);
   switch (campo) {
     case Campo::nome:
@@ -261,8 +266,10 @@ QLineEdit* EntradaTela::novoCampo(Campo campo, QVBoxLayout* coluna) {
     case Campo::empresa:
       break;
   }
-  connect(e, &QLineEdit::textChanged, this,
-          [this, campo](const QString& t) { textos_[indice(campo)] = t; });
+  connect(e, &QLineEdit::textChanged, this, [this, campo](const QString& t) {
+    textos_[indice(campo)] = t;
+    campoEditado(campo);
+  });
   connect(e, &QLineEdit::returnPressed, this, [this, campo] { avancar(campo); });
   bloco->addWidget(e);
   coluna->addLayout(bloco);
@@ -315,6 +322,14 @@ void EntradaTela::construirFormulario() {
   col->addWidget(subtitulo);
   col->addSpacing(12);
 
+  // About the account, not about a field: a note of the whole form, above the fields.
+  nota_ = new Nota(QStringLiteral("Confira seu e-mail para confirmar a conta."));
+  nota_->setObjectName(QStringLiteral("nota"));
+  col->addWidget(nota_);
+  notaEspaco_ = new QWidget;
+  notaEspaco_->setFixedHeight(16);
+  col->addWidget(notaEspaco_);
+
   const QList<Campo> campos = camposDe(modo_);
   for (int i = 0; i < campos.size(); ++i) {
     if (i > 0) col->addSpacing(16);
@@ -329,17 +344,19 @@ void EntradaTela::construirFormulario() {
     links_.append(esqueci);
   }
 
-  nota_ = rotulo(QStringLiteral("Confira seu e-mail para confirmar a conta."),
-                 visual::Texto::corpoMedio, QStringLiteral("ambar"));
-  nota_->setObjectName(QStringLiteral("nota"));
-  nota_->setContentsMargins(0, 14, 0, 0);
-  col->addWidget(nota_);
-
+  // The message's room is kept while there is none (two lines), so that it appears and goes
+  // without moving the form; a longer message takes more.
+  espacoMensagem_ = new QWidget;
+  espacoMensagem_->setObjectName(QStringLiteral("espacoMensagem"));
+  auto* espaco = new QVBoxLayout(espacoMensagem_);
+  espaco->setContentsMargins(0, kAntesDaMensagem, 0, 0);
+  espaco->setSpacing(0);
   rotuloMensagem_ = rotulo(QString(), visual::Texto::corpoMedio, QStringLiteral("erro"));
   rotuloMensagem_->setObjectName(QStringLiteral("mensagem"));
-  rotuloMensagem_->setContentsMargins(0, 14, 0, 0);
   rotuloMensagem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  col->addWidget(rotuloMensagem_);
+  espaco->addWidget(rotuloMensagem_);
+  espaco->addStretch(1);
+  col->addWidget(espacoMensagem_);
 
   col->addSpacing(modo_ == Modo::entrar ? 8 : 22);
   principal_ = new QPushButton(textos.botao);
@@ -358,7 +375,16 @@ void EntradaTela::construirFormulario() {
 
   botaoGoogle_ = nullptr;
   cancelar_ = nullptr;
+  copiarLink_ = nullptr;
   if (modo_ == Modo::entrar || modo_ == Modo::criar) {
+    // Where to look while the browser has the sign-in: one line, or the link to copy when no
+    // browser could be opened.
+    esperaGoogle_ = rotulo(QString(), visual::Texto::corpoMedio, QStringLiteral("destaque"));
+    esperaGoogle_->setObjectName(QStringLiteral("esperaGoogle"));
+    esperaGoogle_->hide();
+    // In the message's room: there is no message while the browser has the sign-in.
+    espaco->insertWidget(1, esperaGoogle_);
+
     col->addSpacing(12);
     const QString rotuloGoogle = modo_ == Modo::entrar ? QStringLiteral("Entrar com Google")
                                                        : QStringLiteral("Criar conta com Google");
@@ -370,15 +396,36 @@ void EntradaTela::construirFormulario() {
     botaoGoogle_->setFixedHeight(kAlturaBotao);
     botaoGoogle_->setCursor(Qt::PointingHandCursor);
     connect(botaoGoogle_, &QPushButton::clicked, this, [this] { enviar(true); });
-    col->addWidget(botaoGoogle_);
 
-    col->addSpacing(8);
+    copiarLink_ = new QPushButton(QStringLiteral("Copiar link"));
+    copiarLink_->setObjectName(QStringLiteral("copiarLink"));
+    copiarLink_->setProperty("botao", QStringLiteral("contorno"));
+    copiarLink_->setFixedHeight(kAlturaBotao);
+    copiarLink_->setCursor(Qt::PointingHandCursor);
+    copiarLink_->hide();
+    connect(copiarLink_, &QPushButton::clicked, this, [this] {
+      if (google_) {
+        telas::copiar(this, google_->pagina().toString(), QStringLiteral("Link copiado."),
+                      *relogio_);
+      }
+    });
+
+    // "Cancelar" shares the Google button's row, so the form does not move when it appears.
     cancelar_ = new QPushButton(QStringLiteral("Cancelar"));
     cancelar_->setObjectName(QStringLiteral("cancelar"));
     cancelar_->setProperty("botao", QStringLiteral("texto"));
+    cancelar_->setFixedHeight(kAlturaBotao);
     cancelar_->setCursor(Qt::PointingHandCursor);
     connect(cancelar_, &QPushButton::clicked, this, &EntradaTela::cancelarGoogle);
-    col->addWidget(cancelar_, 0, Qt::AlignHCenter);
+
+    auto* linhaGoogle = new QHBoxLayout;
+    linhaGoogle->setSpacing(8);
+    linhaGoogle->addWidget(botaoGoogle_, 1);
+    linhaGoogle->addWidget(copiarLink_, 1);
+    linhaGoogle->addWidget(cancelar_);
+    col->addLayout(linhaGoogle);
+  } else {
+    esperaGoogle_ = nullptr;
   }
 
   col->addSpacing(18);
@@ -397,7 +444,7 @@ void EntradaTela::construirFormulario() {
     rodape->addWidget(outro);
     auto* ponto = rotulo(QStringLiteral("·"), visual::Texto::corpoMedio, QStringLiteral("suave"));
     ponto->setWordWrap(false);
-    rodape->addWidget(ponto);
+    rodape->addWidget(ponto, 0, Qt::AlignVCenter);
     rodape->addWidget(sair);
     links_ << outro << sair;
   } else if (modo_ == Modo::entrar || modo_ == Modo::criar) {
@@ -411,7 +458,7 @@ void EntradaTela::construirFormulario() {
                       : link(QStringLiteral("Voltar ao login"), QStringLiteral("voltarLogin"));
     const Modo destino = entrar ? Modo::criar : Modo::entrar;
     connect(ir, &QPushButton::clicked, this, [this, destino] { trocar(destino); });
-    rodape->addWidget(pergunta);
+    rodape->addWidget(pergunta, 0, Qt::AlignVCenter);
     rodape->addWidget(ir);
     links_ << ir;
   } else {
@@ -443,8 +490,13 @@ void EntradaTela::construirFormulario() {
 
 void EntradaTela::aplicarEstado() {
   if (!formulario_) return;
-  for (QLineEdit* e : editores_) {
-    if (e) e->setEnabled(!ocupado_);
+  for (int i = 0; i < 5; ++i) {
+    QLineEdit* e = editores_[i];
+    if (!e) continue;
+    e->setEnabled(!ocupado_);
+    // Screen readers hear the message with the field it is about.
+    e->setAccessibleDescription(campoDaMensagem_ && indice(*campoDaMensagem_) == i ? mensagem_
+                                                                                   : QString());
   }
   const bool girando = ocupado_ && !google_;
   principal_->setEnabled(!ocupado_);
@@ -452,14 +504,31 @@ void EntradaTela::aplicarEstado() {
   giro_->setVisible(girando);
   if (botaoGoogle_) botaoGoogle_->setEnabled(!ocupado_);
   if (cancelar_) cancelar_->setVisible(google_ != nullptr);
+  const bool aguardando = google_ && google_->aguardando();
+  const bool semNavegador = aguardando && google_->semNavegador();
+  if (copiarLink_) {
+    copiarLink_->setVisible(semNavegador);
+    botaoGoogle_->setVisible(!semNavegador);
+  }
+  if (esperaGoogle_) {
+    esperaGoogle_->setText(
+        semNavegador
+            ? QStringLiteral(
+                  "Não foi possível abrir o navegador. Copie o link e abra-o no seu navegador.")
+            : QStringLiteral("Continue no navegador para concluir o login."));
+    esperaGoogle_->setVisible(aguardando);
+  }
   for (QWidget* l : std::as_const(links_)) l->setEnabled(!ocupado_);
 
-  const std::optional<QJsonObject>& usuario = sessao_.user();
-  const bool naoConfirmado = sessao_.entrou() && usuario &&
-                             usuario->value(QStringLiteral("email_verified")) == QJsonValue(false);
+  const std::optional<Usuario>& usuario = sessao_.user();
+  const bool naoConfirmado = sessao_.entrou() && usuario && usuario->emailVerificado == false;
   nota_->setVisible(naoConfirmado);
+  notaEspaco_->setVisible(naoConfirmado);
 
   rotuloMensagem_->setVisible(!mensagem_.isEmpty());
+  rotuloMensagem_->ensurePolished();
+  espacoMensagem_->setMinimumHeight(
+      kAntesDaMensagem + kLinhasDeMensagem * QFontMetrics(rotuloMensagem_->font()).lineSpacing());
   if (rotuloMensagem_->text() != mensagem_ ||
       rotuloMensagem_->property("tom").toString() !=
           (informativo_ ? QStringLiteral("destaque") : QStringLiteral("erro"))) {
@@ -483,6 +552,41 @@ void EntradaTela::aplicarEstado() {
 void EntradaTela::definirMensagem(const QString& texto, bool informativo) {
   mensagem_ = texto;
   informativo_ = informativo;
+  campoDaMensagem_.reset();
+}
+
+std::optional<std::pair<Campo, QString>> EntradaTela::faltando(bool comGoogle) const {
+  const auto vazio = [this](Campo c) { return textos_[indice(c)].trimmed().isEmpty(); };
+  switch (modo_) {
+    case Modo::convite:
+      if (vazio(Campo::convite))
+        return std::pair{Campo::convite, QStringLiteral("Cole o código ou link do convite.")};
+      return std::nullopt;
+    case Modo::empresa:
+      if (vazio(Campo::empresa))
+        return std::pair{Campo::empresa, QStringLiteral("Informe o nome da empresa.")};
+      return std::nullopt;
+    case Modo::entrar:
+    case Modo::criar:
+    case Modo::recuperar:
+      break;
+  }
+  // Google brings the name and the address itself.
+  if (comGoogle) return std::nullopt;
+  if (modo_ == Modo::criar && vazio(Campo::nome))
+    return std::pair{Campo::nome, QStringLiteral("Informe seu nome.")};
+  if (vazio(Campo::email)) return std::pair{Campo::email, QStringLiteral("Informe seu e-mail.")};
+  // The password is sent as typed: only an empty one is missing.
+  if (modo_ != Modo::recuperar && textos_[indice(Campo::senha)].isEmpty())
+    return std::pair{Campo::senha, QStringLiteral("Informe a senha.")};
+  return std::nullopt;
+}
+
+void EntradaTela::campoEditado(Campo campo) {
+  if (campoDaMensagem_ != campo) return;
+  definirMensagem(QString(), false);
+  aplicarEstado();
+  Q_EMIT mudou();
 }
 
 void EntradaTela::trocar(Modo modo) {
@@ -535,7 +639,25 @@ QLineEdit* EntradaTela::editor(Campo campo) const {
 
 void EntradaTela::enviar(bool comGoogle) {
   if (ocupado_) return;
+  // Checked here, in the order of the fields on screen, so the focus can go to the field the
+  // message is about; nothing is sent.
+  if (const auto falta = faltando(comGoogle)) {
+    definirMensagem(falta->second, false);
+    campoDaMensagem_ = falta->first;
+    aplicarEstado();
+    if (QLineEdit* e = editores_[indice(falta->first)]) e->setFocus(Qt::OtherFocusReason);
+    Q_EMIT mudou();
+    return;
+  }
   nucleo::disparar(submeter(comGoogle));
+}
+
+void EntradaTela::acompanharGoogle(LoginGoogle* fluxo) {
+  connect(fluxo, &LoginGoogle::mudou, this, &EntradaTela::aplicarEstado);
+  // The person was in the browser: the window comes back in front for what follows.
+  connect(fluxo, &LoginGoogle::voltou, this, [] {
+    if (Janela* janela = Janela::atual()) janela->mostrar();
+  });
 }
 
 void EntradaTela::cancelarGoogle() {
@@ -559,6 +681,7 @@ nucleo::Tarefa<> EntradaTela::submeter(bool comGoogle) {
   if (comGoogle) {
     fluxo = std::make_shared<LoginGoogle>(*navegador_, *relogio_);
     google_ = fluxo;
+    acompanharGoogle(fluxo.get());
   }
   aplicarEstado();
   Q_EMIT mudou();
@@ -567,6 +690,7 @@ nucleo::Tarefa<> EntradaTela::submeter(bool comGoogle) {
   bool informativo = false;
   try {
     const Api api = sessao->api();
+    const ContasApi contas(api);
     if (modo == Modo::convite || modo == Modo::empresa) {
       const bool porConvite = modo == Modo::convite;
       const QString valor = porConvite ? convite : empresa;
@@ -575,43 +699,31 @@ nucleo::Tarefa<> EntradaTela::submeter(bool comGoogle) {
                                  : QStringLiteral("Informe o nome da empresa."),
                       400);
       }
-      const QString caminho =
-          porConvite ? QStringLiteral("/api/invites/accept") : QStringLiteral("/api/orgs");
-      QJsonObject corpo;
-      corpo.insert(porConvite ? QStringLiteral("token") : QStringLiteral("name"), valor);
-      const QJsonObject resposta = co_await api.post(caminho, corpo);
+      Empresa nova;
+      if (porConvite)
+        nova = co_await contas.aceitarConvite(valor);
+      else
+        nova = co_await contas.criarEmpresa(valor);
       co_await sessao->carregar();
-      co_await sessao->escolherOrg(nucleo::json::texto(resposta.value(QStringLiteral("id"))));
+      co_await sessao->escolherOrg(nova.id);
     } else {
       if (email.isEmpty() && !comGoogle) throw ErroApi(QStringLiteral("Informe seu e-mail."), 400);
       if (modo == Modo::recuperar) {
-        // Bodies are built apart: GCC 12 cannot keep a braced list alive across a co_await.
-        QJsonObject corpo;
-        corpo.insert(QStringLiteral("email"), email);
-        co_await api.post(QStringLiteral("/api/auth/forgot"), corpo);
+        co_await contas.recuperarSenha(email);
         // The same words whatever the address, so the answer tells nothing about accounts.
         informativo = true;
         mensagem = QStringLiteral(
             "Se esse e-mail estiver cadastrado, você receberá um link para redefinir a senha.");
       } else {
         if (senha.isEmpty() && !comGoogle) throw ErroApi(QStringLiteral("Informe a senha."), 400);
-        QJsonObject resposta;
-        if (comGoogle) {
-          resposta = co_await fluxo->iniciar(api, convite);
-        } else {
-          QJsonObject corpo;
-          corpo.insert(QStringLiteral("email"), email);
-          corpo.insert(QStringLiteral("password"), senha);
-          if (modo == Modo::criar) {
-            corpo.insert(QStringLiteral("name"), nome);
-            corpo.insert(QStringLiteral("account_only"), true);
-          }
-          if (!convite.isEmpty()) corpo.insert(QStringLiteral("invite"), convite);
-          resposta = co_await api.post(modo == Modo::criar ? QStringLiteral("/api/auth/register")
-                                                           : QStringLiteral("/api/auth/login"),
-                                       corpo);
-        }
-        co_await sessao->entrar(resposta);
+        Acesso acesso;
+        if (comGoogle)
+          acesso = ContasApi::acessoDe(co_await fluxo->iniciar(api, convite));
+        else if (modo == Modo::criar)
+          acesso = co_await contas.registrar(nome, email, senha, convite);
+        else
+          acesso = co_await contas.entrar(email, senha, convite);
+        co_await sessao->entrar(std::move(acesso));
       }
     }
   } catch (const LoginCancelado&) {

@@ -8,7 +8,10 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "contexto.h"
 #include "nucleo/tarefa.h"
 
 class LoginGoogle;
@@ -17,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class Janela;
 class Marca;
 class Sessao;
 
@@ -36,17 +40,11 @@ public:
   // The five text fields.
   enum class Campo { nome, email, senha, convite, empresa };
 
-  struct Opcoes {
-    plataforma::Navegador* navegador = nullptr; // none: the desktop's browser
-    nucleo::Relogio* relogio = nullptr;         // none: the real clock
-  };
-
   // Below this width or height the side panel gives way to the brand mark above the form.
   static constexpr int kLarguraPainel = 910;
   static constexpr int kAlturaPainel = 520;
 
-  explicit EntradaTela(Sessao& sessao, QWidget* pai = nullptr);
-  EntradaTela(Sessao& sessao, Opcoes opcoes, QWidget* pai = nullptr);
+  explicit EntradaTela(const Contexto& contexto, QWidget* pai = nullptr);
   ~EntradaTela() override;
 
   Modo modo() const { return modo_; }
@@ -89,6 +87,7 @@ private:
   class PainelVoz;
   class Giro;
   class Formulario;
+  class Nota;
 
   void construir();
   void construirFormulario();
@@ -96,21 +95,27 @@ private:
   void aplicarEstado();
   void ajustarLargura();
   void definirMensagem(const QString& texto, bool informativo);
+  // The first field of the form, top to bottom, that cannot be sent as it is, with its message.
+  std::optional<std::pair<Campo, QString>> faltando(bool comGoogle) const;
+  void campoEditado(Campo campo);
+  void acompanharGoogle(LoginGoogle* fluxo);
   void avancar(Campo campo);
   void alternarSenha();
   nucleo::Tarefa<> submeter(bool comGoogle);
   nucleo::Tarefa<> sairDaConta();
 
   Sessao& sessao_;
-  std::unique_ptr<plataforma::Navegador> navegadorProprio_;
   plataforma::Navegador* navegador_;
   nucleo::Relogio* relogio_;
+  Janela* janela_;
 
   Modo modo_;
   bool ocupado_ = false;
   bool mostrarSenha_ = false;
   QString mensagem_;
   bool informativo_ = false;
+  // The field the message is about; editing it takes the message away.
+  std::optional<Campo> campoDaMensagem_;
   bool comPainel_ = false;
   bool focoInicial_ = false;
   std::shared_ptr<LoginGoogle> google_;
@@ -128,11 +133,15 @@ private:
   QLabel* titulo_ = nullptr;
   QLineEdit* editores_[5] = {};
   QAction* acaoSenha_ = nullptr;
-  QLabel* nota_ = nullptr;
+  Nota* nota_ = nullptr;
+  QWidget* notaEspaco_ = nullptr;
+  QWidget* espacoMensagem_ = nullptr;
   QLabel* rotuloMensagem_ = nullptr;
   QPushButton* principal_ = nullptr;
   Giro* giro_ = nullptr;
   QPushButton* botaoGoogle_ = nullptr;
   QPushButton* cancelar_ = nullptr;
+  QPushButton* copiarLink_ = nullptr;
+  QLabel* esperaGoogle_ = nullptr;
   QList<QWidget*> links_;
 };

@@ -1,9 +1,11 @@
 // The painted pieces of the sign-in screen: the side panel, the spinner, the drawn icons.
 #include <QIconEngine>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -11,8 +13,11 @@
 
 #include "marca.h"
 #include "telas/entrada_partes.h"
+#include "visual/animacao.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
+#include "visual/relogio_animacao.h"
 
 namespace entrada {
 
@@ -160,7 +165,7 @@ protected:
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::white);
+    p.setPen(QColor::fromRgba(tema::cor::sobreImagem));
     const QFont f = entrada::fonteDaManchete(tamanho);
     p.setFont(f);
     const QFontMetricsF m(f);
@@ -195,27 +200,25 @@ void EntradaTela::PainelVoz::resizeEvent(QResizeEvent* e) {
   marca_->move(qRound(0.11 * width()), qRound(0.09 * height()));
 }
 
-EntradaTela::Giro::Giro(QWidget* pai) : QWidget(pai), animacao_(new QVariantAnimation(this)) {
+EntradaTela::Giro::Giro(QWidget* pai)
+    : QWidget(pai), animacao_(new visual::Animacao(this, std::chrono::milliseconds(900))) {
   setFixedSize(18, 18);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  animacao_->setStartValue(0.0);
-  animacao_->setEndValue(360.0);
-  animacao_->setDuration(900);
-  animacao_->setLoopCount(-1);
-  connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    angulo_ = v.toDouble();
+  animacao_->definirRepetir(true);
+  connect(animacao_, &visual::Animacao::mudou, this, [this](double v) {
+    angulo_ = 360 * v;
     update();
   });
 }
 
 void EntradaTela::Giro::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (!visual::Movimento::reduzido()) animacao_->start();
+  if (!visual::Movimento::reduzido()) animacao_->iniciar();
 }
 
 void EntradaTela::Giro::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
-  animacao_->stop();
+  animacao_->parar();
 }
 
 void EntradaTela::Giro::paintEvent(QPaintEvent*) {
@@ -231,6 +234,31 @@ void EntradaTela::Giro::paintEvent(QPaintEvent*) {
   p.setPen(QPen(cor, traco, Qt::SolidLine, Qt::RoundCap));
   // Qt angles are in 1/16 degree, counter-clockwise: turn clockwise.
   p.drawArc(r, qRound(-angulo_ * 16) + 90 * 16, -100 * 16);
+}
+
+EntradaTela::Nota::Nota(const QString& texto, QWidget* pai)
+    : QWidget(pai), rotulo_(new QLabel(texto, this)) {
+  rotulo_->setTextFormat(Qt::PlainText);
+  rotulo_->setWordWrap(true);
+  visual::definirTexto(rotulo_, visual::Texto::corpoMedio);
+  auto* l = new QVBoxLayout(this);
+  // Room for the bar on the left.
+  l->setContentsMargins(16, 10, 12, 10);
+  l->addWidget(rotulo_);
+  setAccessibleName(texto);
+}
+
+void EntradaTela::Nota::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor acento = EntradaTela::acento(visual::temaAtual(this).escuro());
+  QColor fundo = acento;
+  fundo.setAlphaF(0.12);
+  QPainterPath caixa;
+  caixa.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(caixa, fundo);
+  p.setClipPath(caixa);
+  p.fillRect(QRectF(0, 0, 4, height()), acento);
 }
 
 EntradaTela::Formulario::Formulario(QWidget* pai) : QWidget(pai) {

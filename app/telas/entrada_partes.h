@@ -5,11 +5,12 @@
 
 #include "telas/entrada.h"
 
-class QVariantAnimation;
+class QLabel;
 
 namespace visual {
+class Animacao;
 class FundoOndas;
-}
+} // namespace visual
 
 namespace entrada {
 
@@ -53,8 +54,23 @@ protected:
   void hideEvent(QHideEvent* e) override;
 
 private:
-  QVariantAnimation* animacao_;
+  visual::Animacao* animacao_;
   double angulo_ = 0;
+};
+
+// A note of the form as a whole (the e-mail still to be confirmed): a tinted block with an
+// accent bar at its side, apart from the fields and unlike an error.
+class EntradaTela::Nota final : public QWidget {
+  Q_OBJECT
+public:
+  explicit Nota(const QString& texto, QWidget* pai = nullptr);
+  QLabel* rotulo() const { return rotulo_; }
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+
+private:
+  QLabel* rotulo_;
 };
 
 // The form's column: as wide as it may be (396) and as high as its content at that width.

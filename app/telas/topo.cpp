@@ -72,9 +72,10 @@ QIcon setaVoltar(const QColor& cor) {
 
 class BarraTopo final : public QWidget {
 public:
-  BarraTopo(QWidget* tela, QWidget* titulo, OpcoesTopo opcoes) : QWidget(tela) {
+  BarraTopo(QWidget* tela, Janela* janela, QWidget* titulo, OpcoesTopo opcoes)
+      : QWidget(tela), janela_(janela) {
     setObjectName(QStringLiteral("topo"));
-    const bool comJanela = Janela::atual() != nullptr;
+    const bool comJanela = janela != nullptr;
     setFixedHeight(comJanela ? kAlturaTopo : kAlturaTopoPadrao);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -108,9 +109,9 @@ public:
       linha_->addWidget(acao, 0, Qt::AlignVCenter);
     }
     if (comJanela) {
-      botoes_ = botoesJanela(brilho_ = brilhoDe(this), this);
+      botoes_ = botoesJanela(janela, brilho_ = brilhoDe(this), this);
       linha_->addWidget(botoes_, 0, Qt::AlignTop);
-      areaMovel(this);
+      areaMovel(janela, this);
     } else {
       linha_->addSpacing(8);
     }
@@ -142,7 +143,7 @@ private:
     }
     if (botoes_ && brilhoDe(this) != brilho_) {
       brilho_ = brilhoDe(this);
-      QWidget* novos = botoesJanela(brilho_, this);
+      QWidget* novos = botoesJanela(janela_, brilho_, this);
       delete linha_->replaceWidget(botoes_, novos, Qt::FindDirectChildrenOnly);
       botoes_->deleteLater();
       botoes_ = novos;
@@ -151,6 +152,7 @@ private:
   }
 
 private:
+  QPointer<Janela> janela_;
   QHBoxLayout* linha_;
   QToolButton* voltar_ = nullptr;
   QPointer<QWidget> botoes_;
@@ -160,12 +162,12 @@ private:
 
 } // namespace
 
-QWidget* topo(QWidget* tela, const QString& titulo, OpcoesTopo opcoes) {
+QWidget* topo(QWidget* tela, Janela* janela, const QString& titulo, OpcoesTopo opcoes) {
   auto* rotulo = new TituloTopo(titulo, opcoes.tamanhoTitulo, nullptr);
   rotulo->setObjectName(QStringLiteral("titulo"));
-  return new BarraTopo(tela, rotulo, std::move(opcoes));
+  return new BarraTopo(tela, janela, rotulo, std::move(opcoes));
 }
 
-QWidget* topo(QWidget* tela, QWidget* titulo, OpcoesTopo opcoes) {
-  return new BarraTopo(tela, titulo, std::move(opcoes));
+QWidget* topo(QWidget* tela, Janela* janela, QWidget* titulo, OpcoesTopo opcoes) {
+  return new BarraTopo(tela, janela, titulo, std::move(opcoes));
 }

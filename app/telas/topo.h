@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class Janela;
 class QWidget;
 
 struct OpcoesTopo {
@@ -17,8 +18,9 @@ struct OpcoesTopo {
   bool automaticallyImplyLeading = true;
   // How the calling screen goes back; none when it cannot.
   std::function<void()> voltar;
-  // Size of a text title in logical pixels.
-  double tamanhoTitulo = 16;
+  // Size of a text title in logical pixels; the sign-in screen's bar sets the one every bar
+  // that names the program shares.
+  double tamanhoTitulo = 14;
 };
 
 // Height of the bar with a window controller, and of the toolkit's standard bar without one.
@@ -26,6 +28,7 @@ inline constexpr int kAlturaTopo = 48;
 inline constexpr int kAlturaTopoPadrao = 56;
 
 // The bar for tela (its parent), with a text title cut with an ellipsis when it does not fit.
-QWidget* topo(QWidget* tela, const QString& titulo, OpcoesTopo opcoes = {});
+// janela is the window controller (the screen's context has it), null where there is none.
+QWidget* topo(QWidget* tela, Janela* janela, const QString& titulo, OpcoesTopo opcoes = {});
 // The same with any widget as the title (a drop-down list, say); the bar takes it over.
-QWidget* topo(QWidget* tela, QWidget* titulo, OpcoesTopo opcoes = {});
+QWidget* topo(QWidget* tela, Janela* janela, QWidget* titulo, OpcoesTopo opcoes = {});

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QMap>
 #include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
@@ -16,10 +17,45 @@
 
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
+#include "visual/relogio_animacao.h"
 
 namespace visual {
 
+namespace folha {
+
+QString cor(const QColor& c) {
+  if (c.alpha() == 255) return c.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
+}
+
+QColor comAlfa(QColor c, double alfa) {
+  c.setAlphaF(alfa * c.alphaF());
+  return c;
+}
+
+// An overlay of cima over base (as a state layer), opaque.
+QColor sobrepor(const QColor& base, const QColor& cima, double opacidade) {
+  const auto m = [opacidade](int a, int b) { return qRound(a + (b - a) * opacidade); };
+  return QColor(m(base.red(), cima.red()), m(base.green(), cima.green()),
+                m(base.blue(), cima.blue()));
+}
+
+QString px(double v) {
+  return QString::number(std::lround(v)) + QStringLiteral("px");
+}
+
+} // namespace folha
+
 namespace {
+
+using folha::comAlfa;
+using folha::cor;
+using folha::px;
+using folha::sobrepor;
 
 struct EstiloDeTexto {
   const char* chave;
@@ -240,43 +276,17 @@ struct Estado {
   tema::Tema aplicado;
   tema::Tema de;
   tema::Tema mostrado;
-  QString folha; // the stylesheet applied last
-  std::unique_ptr<nucleo::Temporizador> quadros;
-  int quadro = 0;
+  QString folha;                                     // the stylesheet applied last
+  std::unique_ptr<Animacao> troca;                   // the running theme change
+  std::unique_ptr<RelogioDeAnimacao> relogioDaTroca; // when the change's clock is not the views'
   QPointer<QWidget> raiz;
+  QMap<QString, BlocoDeEstilo> blocos; // the screens' own blocks, by name
 };
 
 Estado& estado() {
   // The theme in effect belongs to the application, like its palette and stylesheet.
   static Estado e;
   return e;
-}
-
-constexpr int kQuadro = 16; // ms per frame of the theme change
-
-QString cor(const QColor& c) {
-  if (c.alpha() == 255) return c.name(QColor::HexRgb);
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(c.red())
-      .arg(c.green())
-      .arg(c.blue())
-      .arg(c.alpha());
-}
-
-QColor comAlfa(QColor c, double alfa) {
-  c.setAlphaF(alfa * c.alphaF());
-  return c;
-}
-
-// An overlay of cima over base (as a state layer), opaque.
-QColor sobrepor(const QColor& base, const QColor& cima, double opacidade) {
-  const auto m = [opacidade](int a, int b) { return qRound(a + (b - a) * opacidade); };
-  return QColor(m(base.red(), cima.red()), m(base.green(), cima.green()),
-                m(base.blue(), cima.blue()));
-}
-
-QString px(double v) {
-  return QString::number(std::lround(v)) + QStringLiteral("px");
 }
 
 double pixelsPorPonto() {
@@ -399,7 +409,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   const QString pressao = cor(comAlfa(s.onSurface, 0.12));
   const QString primariaRealce = cor(comAlfa(s.primary, 0.08));
   const QString primariaPressao = cor(comAlfa(s.primary, 0.12));
-  const QString foco = cor(comAlfa(l.destaque, 0.9));
+  // Focus indicators keep 3:1 against what they are drawn on (WCAG 2.2 non-text contrast).
+  const QString foco = cor(tema::comContraste(l.destaque, s.surface));
 
   QString q;
   q.reserve(12000);
@@ -437,7 +448,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            "QLineEdit:focus,QPlainTextEdit:focus,QTextEdit:focus,QSpinBox:focus,"
            "QDoubleSpinBox:focus,QDateTimeEdit:focus,QComboBox:focus{border:2px solid %1;"
            "background:%2;}\n")
-           .arg(cor(l.destaque), cor(l.campo));
+           .arg(cor(tema::comContraste(l.destaque, l.campo)), cor(l.campo));
   q += QStringLiteral(
            "QLineEdit[erro=\"true\"],QPlainTextEdit[erro=\"true\"],QTextEdit[erro=\"true\"]"
            "{border:1px solid %1;padding:%2 %3;}\n")
@@ -478,7 +489,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   q += QStringLiteral("QPushButton:pressed{background:%1;}\n")
            .arg(cor(sobrepor(s.primary, s.onPrimary, 0.14)));
   q += QStringLiteral("QPushButton:focus{border:2px solid %1;}\n")
-           .arg(cor(sobrepor(s.primary, s.onPrimary, 0.45)));
+           .arg(cor(tema::comContraste(sobrepor(s.primary, s.onPrimary, 0.45), s.primary)));
   q += QStringLiteral("QPushButton:disabled{background:%1;color:%2;}\n").arg(fundoApagado, apagado);
 
   q += QStringLiteral(
@@ -515,7 +526,7 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:pressed{background:%1;}\n")
            .arg(cor(sobrepor(s.error, s.onError, 0.14)));
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:focus{border:2px solid %1;}\n")
-           .arg(cor(sobrepor(s.error, s.onError, 0.45)));
+           .arg(cor(tema::comContraste(sobrepor(s.error, s.onError, 0.45), s.error)));
   q += QStringLiteral("QPushButton[botao=\"perigo\"]:disabled{background:%1;color:%2;}\n")
            .arg(fundoApagado, apagado);
 
@@ -523,7 +534,8 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            .arg(cor(s.secondaryContainer), cor(s.onSecondaryContainer));
   q += QStringLiteral("QPushButton[botao=\"tonal\"]:hover{background:%1;}\n")
            .arg(cor(sobrepor(s.secondaryContainer, s.onSecondaryContainer, 0.08)));
-  q += QStringLiteral("QPushButton[botao=\"tonal\"]:focus{border:2px solid %1;}\n").arg(foco);
+  q += QStringLiteral("QPushButton[botao=\"tonal\"]:focus{border:2px solid %1;}\n")
+           .arg(cor(tema::comContraste(l.destaque, s.secondaryContainer)));
 
   q += QStringLiteral(
            "QToolButton{background:transparent;color:%1;border:2px solid transparent;"
@@ -651,35 +663,15 @@ QString folhaDeEstilo(const tema::Tema& t, double e) {
            .arg(cor(l.textoSuave), f(14), cor(l.destaque), realce);
   q += QStringLiteral("QSplitter::handle{background:%1;}\n").arg(cor(s.outlineVariant));
 
-  // The sign-in screen keeps an accent of its own whatever the appearance, and lighter fields.
-  const QColor a = t.escuro() ? QColor::fromRgba(0xFFBCB4FF) : QColor::fromRgba(0xFF5142BF);
-  const QColor sa = t.escuro() ? QColor::fromRgba(0xFF191431) : QColor(Qt::white);
-  q += QStringLiteral(
-           "*[acento=\"entrada\"] QPushButton{background:%1;color:%2;}\n"
-           "*[acento=\"entrada\"] QPushButton:hover{background:%3;}\n"
-           "*[acento=\"entrada\"] QPushButton:pressed{background:%4;}\n"
-           "*[acento=\"entrada\"] QPushButton:disabled{background:%5;color:%6;}\n"
-           "*[acento=\"entrada\"] QPushButton[botao=\"contorno\"]{background:transparent;"
-           "color:%7;border:1px solid %8;}\n"
-           "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]{background:transparent;color:%1;}\n"
-           "*[acento=\"entrada\"] QPushButton[botao=\"texto\"]:disabled{color:%6;}\n"
-           "*[acento=\"entrada\"] QLabel[tom=\"destaque\"]{color:%1;}\n")
-           .arg(cor(a), cor(sa), cor(sobrepor(a, sa, 0.08)), cor(sobrepor(a, sa, 0.14)),
-                fundoApagado, apagado, cor(s.onSurface), cor(s.outlineVariant));
-  // Whole pixels only: the 1.6 focus border is drawn 2 wide.
-  q += QStringLiteral(
-           "QLineEdit[campo=\"entrada\"]{background:%1;border:1px solid %2;padding:%3 %4;}\n"
-           "QLineEdit[campo=\"entrada\"]:focus{border:2px solid %5;padding:%6 %7;}\n")
-           .arg(cor(comAlfa(s.onSurface, 0.025)), cor(comAlfa(s.outline, 0.5)),
-                px(tema::medida::insetCampo - 5), px(tema::medida::insetCampo - 1), cor(a),
-                px(tema::medida::insetCampo - 6), px(tema::medida::insetCampo - 2));
+  // The screens' own blocks come last, so they may refine the shared rules.
+  for (const BlocoDeEstilo bloco : std::as_const(estado().blocos)) q += bloco(t, e);
   return q;
 }
 
 void aplicarTema(const tema::Tema& t, double escala) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   Estado& e = estado();
-  e.quadros.reset();
+  if (e.troca) e.troca->parar();
   e.aplicado = t;
   e.de = t;
   e.mostrado = t;
@@ -693,6 +685,17 @@ void aplicarTema(const tema::Tema& t, double escala) {
   e.folha = folhaDeEstilo(t, e.escala);
   QApplication::setFont(montarFonte(14 * e.escala, 400, 0));
   QApplication::setPalette(paleta(t));
+  app->setStyleSheet(e.folha);
+}
+
+void usarBloco(const QString& nome, BlocoDeEstilo bloco) {
+  Estado& e = estado();
+  if (!bloco || e.blocos.value(nome) == bloco) return;
+  e.blocos.insert(nome, bloco);
+  // A theme in place already: its stylesheet gains the block now.
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!e.aplicou || !app) return;
+  e.folha = folhaDeEstilo(e.aplicado, e.escala);
   app->setStyleSheet(e.folha);
 }
 
@@ -710,22 +713,23 @@ void trocarTema(QWidget* raiz, const tema::Tema& novo, double escala, nucleo::Re
   e.de = de;
   e.mostrado = de;
   e.raiz = raiz;
-  e.quadro = 0;
-  e.quadros = relogio.temporizador(nullptr);
-  QObject::connect(e.quadros.get(), &nucleo::Temporizador::disparou, [] {
-    Estado& s = estado();
-    ++s.quadro;
-    const double t = std::min(1.0, double(s.quadro * kQuadro) / tema::medida::trocaDeTema);
-    s.mostrado = s.de.lerp(s.aplicado, t);
-    if (s.raiz) s.raiz->update();
-    if (t >= 1.0) {
-      s.mostrado = s.aplicado;
-      // A repeating timer: stop it, and leave deleting it from its own signal to the event loop.
-      s.quadros->parar();
-      s.quadros.release()->deleteLater();
-    }
-  });
-  e.quadros->iniciar(nucleo::Milis(kQuadro), true);
+  if (!e.troca) {
+    e.troca = std::make_unique<Animacao>(
+        nullptr, std::chrono::milliseconds(tema::medida::trocaDeTema), QEasingCurve::Linear);
+    QObject::connect(e.troca.get(), &Animacao::mudou, [](double t) {
+      Estado& s = estado();
+      s.mostrado = t >= 1 ? s.aplicado : s.de.lerp(s.aplicado, t);
+      if (s.raiz) s.raiz->update();
+    });
+  }
+  // On the views' animation clock, unless the caller runs another one.
+  RelogioDeAnimacao* quadros = &RelogioDeAnimacao::dasVistas();
+  if (&quadros->relogio() != &relogio) {
+    e.troca->parar();
+    e.relogioDaTroca = std::make_unique<RelogioDeAnimacao>(relogio);
+    quadros = e.relogioDaTroca.get();
+  }
+  e.troca->iniciar(quadros);
 }
 
 tema::Tema temaAtual(const QWidget* contexto) {

@@ -85,6 +85,22 @@ void variante(QWidget* w, const char* propriedade, const QString& valor);
 QPalette paleta(const tema::Tema& t);
 QString folhaDeEstilo(const tema::Tema& t, double escalaTexto = 1.0);
 
+// Writing stylesheet rules: a colour as CSS (#rrggbb, or rgba() when not opaque), whole pixels,
+// a colour at an opacity, and an opaque overlay of cima over base (a state layer).
+namespace folha {
+QString cor(const QColor& c);
+QString px(double v);
+QColor comAlfa(QColor c, double alfa);
+QColor sobrepor(const QColor& base, const QColor& cima, double opacidade);
+} // namespace folha
+
+// A screen's own block of rules, written in that screen's files: generated for every theme applied
+// (at the text scale given) and appended after the shared rules, so the screen may refine them.
+using BlocoDeEstilo = QString (*)(const tema::Tema& t, double escalaTexto);
+// Adds a screen's block (once per name: a second call with the same block does nothing). With a
+// theme in place already, the application's stylesheet is rebuilt with the block at once.
+void usarBloco(const QString& nome, BlocoDeEstilo bloco);
+
 // Applies the theme at once to the whole application: style, palette, stylesheet, font. The
 // first call also installs the application's style (tooltips after 600 ms, rounded menus).
 void aplicarTema(const tema::Tema& t, double escalaTexto = 1.0);

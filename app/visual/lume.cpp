@@ -1,21 +1,18 @@
-// Names, presence, motion, the shared image cache, and the avatar and logo views.
+// Names, presence colours, the page-fit container, the slanted border and the crop mask.
 #include "visual/lume.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QEvent>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QTextBoundaryFinder>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
-
-#include "plataforma/movimento.h"
 
 tema::Lume tema::Lume::de(const QWidget* contexto) {
   return visual::temaAtual(contexto).lume;
@@ -32,45 +29,6 @@ QString primeiroGrafema(const QString& s) {
   QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
   const qsizetype fim = f.toNextBoundary();
   return s.left(fim > 0 ? fim : 1);
-}
-
-// Avatars and logos are images for assistive technology, named by the person or company.
-class AcessivelImagem : public QAccessibleWidget {
-public:
-  explicit AcessivelImagem(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name) return widget()->accessibleName();
-    return QAccessibleWidget::text(t);
-  }
-};
-
-QAccessibleInterface* fabricaAcessivel(const QString& classe, QObject* objeto) {
-  if ((classe == QLatin1String("visual::Avatar") ||
-       classe == QLatin1String("visual::LogoEmpresa")) &&
-      objeto && objeto->isWidgetType())
-    return new AcessivelImagem(static_cast<QWidget*>(objeto));
-  return nullptr;
-}
-
-void instalarAcessibilidade() {
-  static const bool instalada = [] {
-    QAccessible::installFactory(&fabricaAcessivel);
-    return true;
-  }();
-  Q_UNUSED(instalada);
-}
-
-// The image scaled to cover (cortar) or fit inside (caber) a size, at the device pixel ratio.
-QImage ajustada(const QImage& img, QSizeF tamanho, qreal dpr, bool cortar) {
-  const QSize alvo = (tamanho * dpr).toSize();
-  if (img.isNull() || alvo.isEmpty()) return {};
-  QImage r = img.scaled(alvo, cortar ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio,
-                        Qt::SmoothTransformation);
-  if (cortar)
-    r = r.copy((r.width() - alvo.width()) / 2, (r.height() - alvo.height()) / 2, alvo.width(),
-               alvo.height());
-  r.setDevicePixelRatio(dpr);
-  return r;
 }
 
 } // namespace
@@ -97,300 +55,169 @@ QColor corDaPresenca(const QString& presenca) {
   return QColor::fromRgba(0xFF2FA35A);
 }
 
-std::chrono::milliseconds Movimento::de(const QWidget* contexto) {
-  Q_UNUSED(contexto);
-  return reduzido() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(200);
-}
+// --- CaberNaTela -----------------------------------------------------------------------------
 
-bool Movimento::reduzido() {
-  return plataforma::movimentoReduzido();
-}
-
-// --- Imagens ---------------------------------------------------------------------------------
-
-Imagens::Imagens(QObject* pai) : QObject(pai) {}
-
-Imagens& Imagens::compartilhadas() {
-  // One cache for the whole process, so a picture shown in many places is fetched once.
-  static Imagens* unica = new Imagens(QCoreApplication::instance());
-  return *unica;
-}
-
-void Imagens::definirRede(QNetworkAccessManager* rede) {
-  rede_ = rede;
-}
-
-Imagens::Estado Imagens::estado(const QUrl& url) const {
-  const auto it = entradas_.constFind(url);
-  return it == entradas_.constEnd() ? Estado::nenhum : it->estado;
-}
-
-QImage Imagens::imagem(const QUrl& url) const {
-  const auto it = entradas_.constFind(url);
-  return it == entradas_.constEnd() ? QImage() : it->imagem;
-}
-
-void Imagens::guardar(const QUrl& url, const QImage& img) {
-  Entrada& e = entradas_[url];
-  e.imagem = img;
-  e.estado = img.isNull() ? Estado::falhou : Estado::pronta;
-  Q_EMIT mudou(url);
-}
-
-Imagens::Estado Imagens::pedir(const QUrl& url) {
-  if (!url.isValid() || url.isEmpty()) return Estado::falhou;
-  const Estado atual = estado(url);
-  const bool tentarDeNovo = atual == Estado::falhou && entradas_[url].falhou.isValid() &&
-                            entradas_[url].falhou.hasExpired(60000);
-  if (atual != Estado::nenhum && !tentarDeNovo) return atual;
-
-  const QString esquema = url.scheme().toLower();
-  if (esquema == QLatin1String("file") || esquema == QLatin1String("qrc")) {
-    const QString caminho =
-        esquema == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.toLocalFile();
-    Entrada& e = entradas_[url];
-    e.imagem = QImage(caminho);
-    e.estado = e.imagem.isNull() ? Estado::falhou : Estado::pronta;
-    return e.estado;
-  }
-  if (esquema != QLatin1String("http") && esquema != QLatin1String("https")) {
-    entradas_[url].estado = Estado::falhou;
-    return Estado::falhou;
-  }
-  if (!rede_) rede_ = new QNetworkAccessManager(this);
-  entradas_[url].estado = Estado::carregando;
-  QNetworkRequest pedido(url);
-  pedido.setTransferTimeout(30000);
-  QNetworkReply* resposta = rede_->get(pedido);
-  connect(resposta, &QNetworkReply::finished, this, [this, resposta, url] {
-    resposta->deleteLater();
-    Entrada& e = entradas_[url];
-    const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QImage img;
-    if (resposta->error() == QNetworkReply::NoError && (status == 0 || status < 400))
-      img.loadFromData(resposta->readAll());
-    e.imagem = img;
-    e.estado = img.isNull() ? Estado::falhou : Estado::pronta;
-    if (img.isNull()) e.falhou.start();
-    Q_EMIT mudou(url);
-  });
-  return Estado::carregando;
-}
-
-// --- Avatar ----------------------------------------------------------------------------------
-
-Avatar::Avatar(const QString& nome, const QString& url, double raio,
-               std::optional<QString> presenca, std::optional<QColor> anel, QWidget* pai)
+CaberNaTela::CaberNaTela(QWidget* conteudo, QWidget* pai)
     : QWidget(pai),
-      nome_(nome),
-      raio_(std::max(1.0, raio)),
-      presenca_(std::move(presenca)),
-      anel_(anel) {
-  instalarAcessibilidade();
-  setAttribute(Qt::WA_TranslucentBackground);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setAccessibleName(nome_);
-  corAnterior_ = corDoNome(nome_);
-  connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
-    if (u != url_) return;
-    cache_ = QImage();
-    update();
-  });
-  definirUrl(url);
-}
-
-QImage Avatar::desenhoDaImagem() {
-  const QSize alvo = (QSizeF(2 * raio_, 2 * raio_) * devicePixelRatioF()).toSize();
-  if (cache_.isNull() || cacheTamanho_ != alvo) {
-    cache_ = ajustada(Imagens::compartilhadas().imagem(url_), QSizeF(2 * raio_, 2 * raio_),
-                      devicePixelRatioF(), true);
-    cacheTamanho_ = alvo;
+      conteudo_(conteudo),
+      cena_(new QGraphicsScene(this)),
+      vista_(new QGraphicsView(cena_, this)),
+      proxy_(nullptr) {
+  vista_->setFrameShape(QFrame::NoFrame);
+  vista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  vista_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  vista_->setBackgroundBrush(Qt::NoBrush);
+  vista_->viewport()->setAutoFillBackground(false);
+  vista_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  vista_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                         QPainter::TextAntialiasing);
+  vista_->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+  vista_->setFocusPolicy(Qt::NoFocus);
+  if (conteudo_) {
+    conteudo_->setParent(nullptr);
+    proxy_ = cena_->addWidget(conteudo_);
+    conteudo_->installEventFilter(this);
   }
-  return cache_;
 }
 
-void Avatar::definirNome(const QString& nome) {
-  if (nome == nome_) return;
-  corAnterior_ = corDoNome(nome_);
-  nome_ = nome;
-  setAccessibleName(nome_);
-  animar();
+CaberNaTela::~CaberNaTela() {
+  if (conteudo_) conteudo_->removeEventFilter(this);
 }
 
-void Avatar::animar() {
-  const auto duracao = Movimento::de(this);
-  if (duracao.count() == 0 || !isVisible()) {
-    progresso_ = 1;
-    update();
+double CaberNaTela::larguraDeLayout(QSizeF d) {
+  if (d.width() <= 0 || d.height() <= 0) return 0;
+  const double minimo = d.width() / d.height() >= 0.6 ? 980 : 460;
+  return std::max(d.width(), minimo);
+}
+
+double CaberNaTela::escalaPara(QSizeF d, QSizeF c) {
+  if (c.width() <= 0 || c.height() <= 0) return 1;
+  return std::min({1.0, d.width() / c.width(), d.height() / c.height()});
+}
+
+bool CaberNaTela::eventFilter(QObject* alvo, QEvent* e) {
+  if (alvo == conteudo_ && e->type() == QEvent::LayoutRequest && !ajustando_) ajustar();
+  return QWidget::eventFilter(alvo, e);
+}
+
+void CaberNaTela::resizeEvent(QResizeEvent*) {
+  ajustar();
+}
+
+void CaberNaTela::ajustar() {
+  vista_->setGeometry(rect());
+  const QSizeF disp = size();
+  largura_ = larguraDeLayout(disp);
+  if (!proxy_ || largura_ <= 0) {
+    vista_->hide();
     return;
   }
-  if (!animacao_) {
-    animacao_ = new QVariantAnimation(this);
-    animacao_->setEasingCurve(QEasingCurve::OutCubic);
-    animacao_->setStartValue(0.0);
-    animacao_->setEndValue(1.0);
-    connect(animacao_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      progresso_ = v.toDouble();
-      update();
-    });
-  }
-  animacao_->stop();
-  animacao_->setDuration(int(duracao.count()));
-  progresso_ = 0;
-  animacao_->start();
-}
-
-void Avatar::definirUrl(const QString& url) {
-  const QUrl u(url.trimmed());
-  if (u == url_) return;
-  url_ = u;
-  cache_ = QImage();
-  if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
-  update();
-}
-
-void Avatar::definirRaio(double raio) {
-  raio_ = std::max(1.0, raio);
-  updateGeometry();
-  update();
-}
-
-void Avatar::definirPresenca(std::optional<QString> presenca) {
-  presenca_ = std::move(presenca);
-  updateGeometry();
-  update();
-}
-
-void Avatar::definirAnel(std::optional<QColor> anel) {
-  anel_ = anel;
-  update();
-}
-
-bool Avatar::mostraImagem() const {
-  return !url_.isEmpty() && Imagens::compartilhadas().estado(url_) == Imagens::Estado::pronta;
-}
-
-double Avatar::diametroDoPonto(double r) {
-  return std::max(0.58 * r, 8.0);
-}
-
-double Avatar::larguraDoAnel(double r) {
-  return std::max(0.12 * r, 2.0);
-}
-
-QSize Avatar::sizeHint() const {
-  const int lado = int(std::ceil(2 * raio_ + (presenca_ ? 1 : 0)));
-  return {lado, lado};
-}
-
-void Avatar::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const tema::Tema t = temaAtual(this);
-  const QRectF circulo(0, 0, 2 * raio_, 2 * raio_);
-
-  const QColor alvo = corDoNome(nome_);
-  QColor fundo = alvo;
-  if (progresso_ < 1) {
-    const auto m = [this](int a, int b) { return qRound(a + (b - a) * progresso_); };
-    fundo = QColor(m(corAnterior_.red(), alvo.red()), m(corAnterior_.green(), alvo.green()),
-                   m(corAnterior_.blue(), alvo.blue()));
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(fundo);
-  p.drawEllipse(circulo);
-
-  if (mostraImagem()) {
-    const QImage img =
-        ajustada(Imagens::compartilhadas().imagem(url_), circulo.size(), devicePixelRatioF(), true);
-    QPainterPath forma;
-    forma.addEllipse(circulo);
-    p.save();
-    p.setClipPath(forma);
-    p.drawImage(circulo.topLeft(), img);
-    p.restore();
+  vista_->show();
+  ajustando_ = true;
+  const int lw = int(std::lround(largura_));
+  int natural = conteudo_->hasHeightForWidth() ? conteudo_->heightForWidth(lw) : -1;
+  if (natural < 0) natural = conteudo_->sizeHint().height();
+  natural = std::max(natural, conteudo_->minimumSizeHint().height());
+  natural = std::max(natural, 1);
+  const double porLargura = std::min(1.0, disp.width() / largura_);
+  double altura = natural;
+  if (natural * porLargura <= disp.height()) {
+    escala_ = porLargura;
+    // The content also gets the height that is left, so layouts that stretch can use it.
+    altura = std::max<double>(natural, disp.height() / escala_);
   } else {
-    p.setFont(fonteFixa(0.72 * raio_, 600));
-    p.setPen(Qt::white);
-    p.drawText(circulo, Qt::AlignCenter, iniciais(nome_));
+    escala_ = escalaPara(disp, QSizeF(largura_, natural));
   }
-
-  if (presenca_) {
-    const double d = diametroDoPonto(raio_);
-    const double anel = larguraDoAnel(raio_);
-    const QRectF caixa(2 * raio_ + 1 - d, 2 * raio_ + 1 - d, d, d);
-    p.setPen(Qt::NoPen);
-    p.setBrush(anel_.value_or(t.esquema.surface));
-    p.drawEllipse(caixa);
-    p.setBrush(corDaPresenca(*presenca_));
-    p.drawEllipse(caixa.adjusted(anel, anel, -anel, -anel));
-  }
+  proxy_->setScale(escala_);
+  proxy_->resize(lw, std::floor(altura));
+  proxy_->setPos((disp.width() - largura_ * escala_) / 2, 0);
+  cena_->setSceneRect(QRectF(QPointF(0, 0), disp));
+  ajustando_ = false;
 }
 
-// --- LogoEmpresa -----------------------------------------------------------------------------
+// --- BordaInclinada --------------------------------------------------------------------------
 
-LogoEmpresa::LogoEmpresa(const QString& nome, const QString& url, double tamanho, QWidget* pai)
-    : QWidget(pai), nome_(nome), tamanho_(std::max(1.0, tamanho)) {
-  instalarAcessibilidade();
+BordaInclinada::BordaInclinada(double inclinacao, double raio, double largura,
+                               std::optional<QColor> cor)
+    : inclinacao_(inclinacao), raio_(raio), largura_(largura), cor_(cor) {}
+
+namespace {
+
+QPointF rumo(QPointF de, QPointF para, double distancia) {
+  const QPointF d = para - de;
+  const double comprimento = std::hypot(d.x(), d.y());
+  if (comprimento <= 0) return de;
+  return de + d * (std::min(distancia, comprimento / 2) / comprimento);
+}
+
+QPainterPath paralelogramo(const QRectF& r, double inclinacao, double raio) {
+  const std::array<QPointF, 4> p = {
+      QPointF(r.left() + inclinacao, r.top()), QPointF(r.right(), r.top()),
+      QPointF(r.right() - inclinacao, r.bottom()), QPointF(r.left(), r.bottom())};
+  QPainterPath c;
+  c.moveTo(rumo(p[0], p[3], raio));
+  for (int i = 0; i < 4; ++i) {
+    const QPointF& canto = p[size_t(i)];
+    const QPointF& anterior = p[size_t((i + 3) % 4)];
+    const QPointF& proximo = p[size_t((i + 1) % 4)];
+    c.lineTo(rumo(canto, anterior, raio));
+    c.quadTo(canto, rumo(canto, proximo, raio));
+  }
+  c.closeSubpath();
+  return c;
+}
+
+} // namespace
+
+QPainterPath BordaInclinada::caminho(const QRectF& r) const {
+  return paralelogramo(r, inclinacao_, raio_);
+}
+
+QPainterPath BordaInclinada::interno(const QRectF& r) const {
+  return paralelogramo(r.adjusted(largura_, largura_, -largura_, -largura_), inclinacao_, raio_);
+}
+
+BordaInclinada BordaInclinada::escalada(double fator) const {
+  return BordaInclinada(inclinacao_ * fator, raio_ * fator, largura_ * fator, cor_);
+}
+
+void BordaInclinada::pintar(QPainter& p, const QRectF& r) const {
+  if (!cor_ || largura_ <= 0) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(*cor_, largura_));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(caminho(r));
+  p.restore();
+}
+
+// --- Mascara ---------------------------------------------------------------------------------
+
+Mascara::Mascara(QColor cor, QWidget* pai) : QWidget(pai), cor_(cor) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setAccessibleName(nome_);
-  connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
-    if (u == url_) update();
-  });
-  definirUrl(url);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void LogoEmpresa::definirNome(const QString& nome) {
-  nome_ = nome;
-  setAccessibleName(nome_);
+void Mascara::definirAtivo(bool ativo) {
+  if (ativo == ativo_) return;
+  ativo_ = ativo;
   update();
 }
 
-void LogoEmpresa::definirUrl(const QString& url) {
-  const QUrl u(url.trimmed());
-  if (u == url_) return;
-  url_ = u;
-  if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
-  update();
+QPainterPath Mascara::forma(const QRectF& area) {
+  const double d = std::min(area.width(), area.height());
+  QPainterPath p;
+  p.setFillRule(Qt::OddEvenFill);
+  p.addRect(area);
+  p.addEllipse(QRectF(area.center().x() - d / 2, area.center().y() - d / 2, d, d));
+  return p;
 }
 
-void LogoEmpresa::definirTamanho(double tamanho) {
-  tamanho_ = std::max(1.0, tamanho);
-  updateGeometry();
-  update();
-}
-
-QSize LogoEmpresa::sizeHint() const {
-  const int lado = int(std::ceil(tamanho_));
-  return {lado, lado};
-}
-
-void LogoEmpresa::paintEvent(QPaintEvent*) {
+void Mascara::paintEvent(QPaintEvent*) {
+  if (!ativo_) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const tema::Lume l = tema::Lume::de(this);
-  const QRectF quadrado(0, 0, tamanho_, tamanho_);
-  const double raio = 0.26 * tamanho_;
-  QPainterPath forma;
-  forma.addRoundedRect(quadrado, raio, raio);
-
-  const bool comImagem =
-      !url_.isEmpty() && Imagens::compartilhadas().estado(url_) == Imagens::Estado::pronta;
-  if (comImagem) {
-    const QImage img = ajustada(Imagens::compartilhadas().imagem(url_), quadrado.size(),
-                                devicePixelRatioF(), false);
-    const QSizeF tam = img.deviceIndependentSize();
-    p.setClipPath(forma);
-    p.drawImage(QPointF((tamanho_ - tam.width()) / 2, (tamanho_ - tam.height()) / 2), img);
-    return;
-  }
-  p.fillPath(forma, l.destaque);
-  p.setFont(fonteFixa(0.38 * tamanho_, 700));
-  p.setPen(l.sobreDestaque);
-  p.drawText(quadrado, Qt::AlignCenter, iniciais(nome_));
+  p.fillPath(forma(rect()), cor_);
 }
 
 } // namespace visual

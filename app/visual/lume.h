@@ -1,31 +1,23 @@
 #pragma once
-// Small views shared by many screens: avatar, company logo and cover, labels, badges, pulsing dot,
-// voice-level bars, the page-fit container, the slanted chip border, the painters of the sign-in
-// panel and of the cover, the crop mask, the entrance animation and the page transition. They
-// keep no state besides their animations, and show their final state under reduced motion.
+// The home of the palette and the shared drawing: initials and name colours, presence colours,
+// the page-fit container, the slanted chip border and the crop mask. The palette itself is
+// tema::Lume (tema.h), read through tema::Lume::de, defined here with the views.
+//
+// The shared views have homes of their own: visual/avatar (avatar, logo), visual/capa (cover,
+// waves), visual/animacao (motion, pulse, voice wave, entrance, transition), visual/selos (label,
+// badges), visual/imagens (pictures from the service).
 #include <QColor>
-#include <QElapsedTimer>
-#include <QImage>
-#include <QLabel>
 #include <QMarginsF>
-#include <QObject>
 #include <QPainterPath>
-#include <QPointer>
-#include <QStackedWidget>
-#include <QUrl>
+#include <QString>
 #include <QWidget>
 
-#include <array>
-#include <chrono>
 #include <optional>
-#include <vector>
 
 #include "tema.h"
 #include "visual/estilo.h"
 
-class QNetworkAccessManager;
 class QPainter;
-class QVariantAnimation;
 class QGraphicsView;
 class QGraphicsScene;
 class QGraphicsProxyWidget;
@@ -39,265 +31,6 @@ QString iniciais(const QString& nome);
 QColor corDoNome(const QString& nome);
 // The avatar dot colour of a presence ("online", "away", "busy", "invisible"; others: online).
 QColor corDaPresenca(const QString& presenca);
-
-// The standard motion duration: 200 ms, or zero when the system asks for reduced motion.
-struct Movimento {
-  static std::chrono::milliseconds de(const QWidget* contexto = nullptr);
-  static bool reduzido();
-};
-
-// Images fetched from URLs, shared by the whole process so that the same picture is fetched once.
-// http(s), file: and qrc: URLs are understood. A failed download is remembered for a minute (its
-// views keep their fallback); a view that asks after that tries once more.
-class Imagens : public QObject {
-  Q_OBJECT
-public:
-  enum class Estado { nenhum, carregando, pronta, falhou };
-
-  static Imagens& compartilhadas();
-
-  // The state of url, starting its download on the first request.
-  Estado pedir(const QUrl& url);
-  Estado estado(const QUrl& url) const;
-  // The decoded image (null unless pronta).
-  QImage imagem(const QUrl& url) const;
-  // Puts an image in the cache (an upload that just finished, a test).
-  void guardar(const QUrl& url, const QImage& imagem);
-  // The network access used for downloads (the cache creates its own when none is set).
-  void definirRede(QNetworkAccessManager* rede);
-
-Q_SIGNALS:
-  void mudou(const QUrl& url);
-
-private:
-  explicit Imagens(QObject* pai = nullptr);
-  struct Entrada {
-    Estado estado = Estado::nenhum;
-    QImage imagem;
-    QElapsedTimer falhou;
-  };
-  QHash<QUrl, Entrada> entradas_;
-  QPointer<QNetworkAccessManager> rede_;
-};
-
-// A circle in the name's colour with the initials, or the picture at url; an optional presence dot.
-class Avatar : public QWidget {
-  Q_OBJECT
-public:
-  explicit Avatar(const QString& nome, const QString& url = {}, double raio = 18,
-                  std::optional<QString> presenca = std::nullopt,
-                  std::optional<QColor> anel = std::nullopt, QWidget* pai = nullptr);
-
-  void definirNome(const QString& nome);
-  void definirUrl(const QString& url);
-  void definirRaio(double raio);
-  void definirPresenca(std::optional<QString> presenca);
-  void definirAnel(std::optional<QColor> anel);
-
-  QString nome() const { return nome_; }
-  double raio() const { return raio_; }
-  // Whether the picture is shown (false while it loads or after it failed).
-  bool mostraImagem() const;
-
-  // The presence dot of an avatar of radius r: its diameter and the width of its ring.
-  static double diametroDoPonto(double r);
-  static double larguraDoAnel(double r);
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-
-private:
-  void animar();
-  QImage desenhoDaImagem();
-  QString nome_;
-  QUrl url_;
-  QImage cache_; // the picture scaled for the circle
-  QSize cacheTamanho_;
-  double raio_;
-  std::optional<QString> presenca_;
-  std::optional<QColor> anel_;
-  QColor corAnterior_;
-  double progresso_ = 1;
-  QVariantAnimation* animacao_ = nullptr;
-};
-
-// The company logo: a destaque square with the initials, or the logo image fitted inside.
-class LogoEmpresa : public QWidget {
-  Q_OBJECT
-public:
-  explicit LogoEmpresa(const QString& nome, const QString& url = {}, double tamanho = 40,
-                       QWidget* pai = nullptr);
-  void definirNome(const QString& nome);
-  void definirUrl(const QString& url);
-  void definirTamanho(double tamanho);
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-
-private:
-  QString nome_;
-  QUrl url_;
-  double tamanho_;
-};
-
-// A ready-made cover: its name, the label the identity page shows and its three gradient colours.
-struct PresetCapa {
-  QString nome;
-  QString rotulo;
-  std::array<QColor, 3> cores;
-};
-const std::array<PresetCapa, 5>& presetsDeCapa();
-// The preset with that name; "onda" for an unknown one.
-const PresetCapa& presetDeCapa(const QString& nome);
-
-// The cover wave lines over w x h (26 lines).
-void pintarOnda(QPainter& p, const QRectF& area);
-// The sign-in side panel background over w x h (radial gradient and 76 curves).
-void pintarOndas(QPainter& p, const QRectF& area);
-
-// The company cover: preset gradient, wave lines, the optional picture, and a shade to the bottom.
-// Full width, the given height, clipped to the corner radius.
-class CapaEmpresa : public QWidget {
-  Q_OBJECT
-public:
-  explicit CapaEmpresa(const QString& url = {}, const QString& preset = QStringLiteral("onda"),
-                       double altura = 132, double raio = 20, QWidget* pai = nullptr);
-  void definirUrl(const QString& url);
-  void definirPreset(const QString& preset);
-  void definirAltura(double altura);
-  void definirRaio(double raio);
-  QSize sizeHint() const override;
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-
-private:
-  QUrl url_;
-  QString preset_;
-  double altura_;
-  double raio_;
-};
-
-// The sign-in side panel background (_Ondas) as a widget; children are drawn over it.
-class FundoOndas : public QWidget {
-  Q_OBJECT
-public:
-  explicit FundoOndas(QWidget* pai = nullptr);
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void resizeEvent(QResizeEvent*) override;
-
-private:
-  QImage cache_;
-};
-
-// A small upper-case label (size 11, weight 600, letter spacing 1.2) in the colour or textoSuave.
-class Rotulo : public QLabel {
-  Q_OBJECT
-public:
-  explicit Rotulo(const QString& texto, std::optional<QColor> cor = std::nullopt,
-                  QWidget* pai = nullptr);
-  void definirTexto(const QString& texto);
-  void definirCor(std::optional<QColor> cor);
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void changeEvent(QEvent*) override;
-
-private:
-  void ajustarFonte();
-  std::optional<QColor> cor_;
-};
-
-// A 7 x 7 dot whose opacity breathes between 1 and 0.35 (1600 ms each way) while shown.
-class Pulso : public QWidget {
-  Q_OBJECT
-public:
-  explicit Pulso(QColor cor, QWidget* pai = nullptr);
-  void definirCor(QColor cor);
-  double opacidade() const { return opacidade_; }
-  bool animando() const;
-  QSize sizeHint() const override { return {7, 7}; }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void showEvent(QShowEvent*) override;
-  void hideEvent(QHideEvent*) override;
-
-private:
-  QColor cor_;
-  double opacidade_ = 1;
-  QVariantAnimation* animacao_;
-};
-
-// The "AO VIVO" badge: a red pill with a Pulso.
-class SeloAoVivo : public QWidget {
-  Q_OBJECT
-public:
-  explicit SeloAoVivo(QWidget* pai = nullptr);
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void changeEvent(QEvent*) override;
-
-private:
-  void ajustar();
-  Pulso* pulso_;
-};
-
-// The voice-level bars, as pure geometry so they can be tested and drawn anywhere.
-namespace barras {
-struct Barra {
-  QPointF de, ate;
-  bool destaque;
-};
-// Number of bars for a width: 15 when compact, else w / 6 clamped to 13..55.
-int quantidade(double largura, bool compacto);
-// Stroke width of the bars for a width.
-double espessura(double largura, bool compacto);
-// The bars over w x h at animation phase fase (0..1) for level nivel (0..1).
-std::vector<Barra> calcular(QSizeF tamanho, double fase, double nivel, bool compacto);
-void pintar(QPainter& p, const QRectF& area, double fase, double nivel, bool compacto,
-            const QColor& base, const QColor& destaque);
-} // namespace barras
-
-// The animated voice wave.
-class OndaVoz : public QWidget {
-  Q_OBJECT
-public:
-  explicit OndaVoz(QWidget* pai = nullptr);
-  void definirNivel(double nivel);
-  void definirAtivo(bool ativo);
-  void definirCompacto(bool compacto);
-  void definirDestaque(QColor cor);
-
-  // The level drawn: clamped to 0.08..1 while active, 0 otherwise.
-  double nivelEfetivo() const;
-  bool animando() const;
-  double fase() const { return fase_; }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void showEvent(QShowEvent*) override;
-  void hideEvent(QHideEvent*) override;
-
-private:
-  void atualizarAnimacao();
-  double nivel_ = 0;
-  bool ativo_ = false;
-  bool compacto_ = false;
-  QColor destaque_;
-  double fase_ = 0;
-  QVariantAnimation* animacao_;
-};
 
 // Fits its content to the window: lays it out at least 980 wide (460 in tall, narrow windows)
 // and scales it down uniformly, top centre, when it does not fit. The content stays interactive.
@@ -352,58 +85,13 @@ private:
   std::optional<QColor> cor_;
 };
 
-// The entrance animation: after the first frame the content fades in and slides up from 6 below,
-// over 180 ms, ease-out cubic; at once when animar is false or under reduced motion.
-class Entrada : public QWidget {
-  Q_OBJECT
-public:
-  explicit Entrada(QWidget* conteudo, bool animar = true, QWidget* pai = nullptr);
-  QWidget* conteudo() const { return conteudo_; }
-  double progresso() const { return progresso_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override;
-  int heightForWidth(int w) const override;
-
-protected:
-  void resizeEvent(QResizeEvent*) override;
-  void showEvent(QShowEvent*) override;
-
-private:
-  void posicionar();
-  void terminar();
-  QWidget* conteudo_;
-  bool animar_;
-  bool iniciou_ = false;
-  double progresso_ = 1;
-  QVariantAnimation* animacao_ = nullptr;
-};
-
-// Stacked pages whose incoming page fades in and slides up from 8 below (ease-out cubic, over
-// Movimento::de). Use it like a QStackedWidget: setCurrentIndex / setCurrentWidget animate.
-class TransicaoSuave : public QStackedWidget {
-  Q_OBJECT
-public:
-  explicit TransicaoSuave(QWidget* pai = nullptr);
-  double progresso() const { return progresso_; }
-
-protected:
-  void resizeEvent(QResizeEvent*) override;
-
-private:
-  void animar(int indice);
-  void aplicar();
-  QPointer<QWidget> entrando_;
-  double progresso_ = 1;
-  QVariantAnimation* animacao_;
-};
-
 // The crop mask of the image cropper: the area filled with a colour except a centred circle whose
 // diameter is the shorter side; nothing while inactive.
 class Mascara : public QWidget {
   Q_OBJECT
 public:
-  explicit Mascara(QColor cor = QColor(0, 0, 0, 128), QWidget* pai = nullptr);
+  explicit Mascara(QColor cor = QColor::fromRgba(tema::cor::mascaraDoRecorte),
+                   QWidget* pai = nullptr);
   void definirAtivo(bool ativo);
   bool ativo() const { return ativo_; }
   static QPainterPath forma(const QRectF& area);

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 
 #include <QHostAddress>
-#include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTest>
@@ -16,41 +15,8 @@ namespace apoio {
 
 namespace {
 
-QByteArray nomeDoMetodo(QHttpServerRequest::Method m) {
-  switch (m) {
-    case QHttpServerRequest::Method::Get:
-      return "GET";
-    case QHttpServerRequest::Method::Put:
-      return "PUT";
-    case QHttpServerRequest::Method::Delete:
-      return "DELETE";
-    case QHttpServerRequest::Method::Post:
-      return "POST";
-    case QHttpServerRequest::Method::Head:
-      return "HEAD";
-    case QHttpServerRequest::Method::Options:
-      return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-      return "PATCH";
-    default:
-      return "OTHER";
-  }
-}
-
 QString chave(const QByteArray& metodo, const QString& caminho) {
   return QString::fromLatin1(metodo) + QLatin1Char(' ') + caminho;
-}
-
-QByteArray parametro(const QByteArray& cabecalho, const QByteArray& nome) {
-  for (QByteArray parte : cabecalho.split(';')) {
-    parte = parte.trimmed();
-    if (parte.toLower().startsWith(nome + '=')) {
-      QByteArray v = parte.mid(nome.size() + 1);
-      if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
-      return v;
-    }
-  }
-  return {};
 }
 
 bool esperar(const std::function<bool()>& pronto, int ms) {
@@ -94,45 +60,22 @@ Resposta Resposta::texto(int status, const QByteArray& corpo, const QByteArray& 
 }
 
 QList<Parte> separarMultipart(const QByteArray& tipo, const QByteArray& corpo) {
-  QList<Parte> partes;
-  const QByteArray fronteira = parametro(tipo, "boundary");
-  if (fronteira.isEmpty()) return partes;
-  const QByteArray marca = "--" + fronteira;
-  qsizetype pos = corpo.indexOf(marca);
-  while (pos >= 0) {
-    pos += marca.size();
-    if (corpo.mid(pos, 2) == "--") break;
-    pos += 2; // CRLF after the boundary
-    const qsizetype fimCab = corpo.indexOf("\r\n\r\n", pos);
-    if (fimCab < 0) break;
-    const qsizetype proxima = corpo.indexOf("\r\n" + marca, fimCab + 4);
-    if (proxima < 0) break;
-    Parte p;
-    for (const QByteArray& linha : corpo.mid(pos, fimCab - pos).split('\n')) {
-      const QByteArray l = linha.trimmed();
-      const qsizetype dois = l.indexOf(':');
-      if (dois < 0) continue;
-      const QByteArray nome = l.left(dois).trimmed().toLower();
-      const QByteArray valor = l.mid(dois + 1).trimmed();
-      if (nome == "content-disposition") {
-        p.nome = parametro(valor, "name");
-        p.arquivo = parametro(valor, "filename");
-      } else if (nome == "content-type") {
-        p.tipo = valor;
-      }
-    }
-    p.dados = corpo.mid(fimCab + 4, proxima - fimCab - 4);
-    partes.append(p);
-    pos = corpo.indexOf(marca, proxima + 2);
-  }
-  return partes;
+  return servico::separarMultipart(tipo, corpo).partes;
 }
 
-ServidorTeste::ServidorTeste(QObject* pai) : QAbstractHttpServer(pai) {
+ServidorTeste::ServidorTeste(QObject* pai)
+    : QObject(pai), wsServidor_(QStringLiteral("servidor_teste"), QWebSocketServer::NonSecureMode) {
   padrao_ = Resposta::json(
       404, QJsonObject{{QStringLiteral("message"), QStringLiteral("not programmed")}});
-  porta_ = listen(QHostAddress::LocalHost, 0);
-  connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &ServidorTeste::aceitarWs);
+  // Every client is the program under test on this machine: no cap worth having.
+  limites_.conexoesPorEndereco = 100000;
+  limites_.conexoesTotais = 100000;
+  connect(&tcp_, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* s = tcp_.nextPendingConnection())
+      (new servico::Conexao(s, *this, limites_))->setParent(this);
+  });
+  connect(&wsServidor_, &QWebSocketServer::newConnection, this, &ServidorTeste::aceitarWs);
+  if (tcp_.listen(QHostAddress::LocalHost, 0)) porta_ = tcp_.serverPort();
 }
 
 ServidorTeste::~ServidorTeste() {
@@ -168,16 +111,23 @@ bool ServidorTeste::esperarRequisicoes(int n, int ms) {
   return esperar([&] { return requisicoes_.size() >= n; }, ms);
 }
 
-bool ServidorTeste::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-  // The base class upgrades WebSocket requests after this returns; answering here would
-  // put an HTTP answer in front of the handshake.
-  if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
+qint64 ServidorTeste::limiteDoCorpo(const QByteArray&, const QStringList&) const {
+  return 256LL * 1024 * 1024;
+}
+
+void ServidorTeste::promover(QTcpSocket* socket) {
+  socket->setParent(this);
+  wsServidor_.handleConnection(socket);
+}
+
+void ServidorTeste::atender(servico::Pedido pedido, servico::Retorno retorno) {
   Requisicao r;
-  r.metodo = nomeDoMetodo(request.method());
-  r.caminho = request.url().path();
-  r.consulta = request.query();
-  for (const auto& [nome, valor] : request.headers()) r.cabecalhos.insert(nome.toLower(), valor);
-  r.corpo = request.body();
+  r.metodo = pedido.metodo;
+  r.caminho = pedido.caminho;
+  r.caminhoCodificado = pedido.caminhoCodificado;
+  r.consulta = pedido.consulta;
+  r.cabecalhos = pedido.cabecalhos;
+  r.corpo = pedido.corpo;
   const QByteArray tipo = r.cabecalho("content-type");
   if (tipo.toLower().startsWith("multipart/")) r.partes = separarMultipart(tipo, r.corpo);
   requisicoes_.append(r);
@@ -196,30 +146,21 @@ bool ServidorTeste::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     }
   }
   Q_EMIT requisicaoRecebida();
-  enviar(request, socket, resposta);
-  return true;
+  enviar(retorno, resposta);
 }
 
-void ServidorTeste::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-  enviar(request, socket, padrao_);
-}
-
-void ServidorTeste::enviar(const QHttpServerRequest&, QTcpSocket* socket, const Resposta& r) {
-  if (r.semResposta) {
-    pendurados_.append(socket);
-    return;
-  }
-  QPointer<QTcpSocket> alvo(socket);
-  auto escrever = [alvo, r] {
-    if (!alvo) return;
+void ServidorTeste::enviar(const servico::Retorno& retorno, const Resposta& r) {
+  if (r.semResposta) return; // the connection waits for an answer that never comes
+  auto escrever = [retorno, r] {
     if (r.fecharSemResposta) {
-      alvo->abort();
+      retorno.derrubar();
       return;
     }
-    QByteArray saida = "HTTP/1.1 " + QByteArray::number(r.status) + " Status\r\n";
-    for (const auto& [nome, valor] : r.cabecalhos) saida += nome + ": " + valor + "\r\n";
-    saida += "Content-Length: " + QByteArray::number(r.corpo.size()) + "\r\n\r\n" + r.corpo;
-    alvo->write(saida);
+    servico::Resposta saida;
+    saida.status = r.status;
+    saida.cabecalhos = r.cabecalhos;
+    saida.corpo = r.corpo;
+    retorno.responder(saida);
   };
   if (r.atrasoMs > 0)
     QTimer::singleShot(r.atrasoMs, this, escrever);
@@ -228,8 +169,8 @@ void ServidorTeste::enviar(const QHttpServerRequest&, QTcpSocket* socket, const 
 }
 
 void ServidorTeste::aceitarWs() {
-  while (hasPendingWebSocketConnections()) {
-    auto ws = nextPendingWebSocketConnection();
+  while (wsServidor_.hasPendingConnections()) {
+    std::unique_ptr<QWebSocket> ws(wsServidor_.nextPendingConnection());
     if (!ws) continue;
     if (recusarWs) {
       ws->close();

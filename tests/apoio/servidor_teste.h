@@ -1,32 +1,35 @@
 #pragma once
 // The scripted test server: real HTTP and WebSocket on 127.0.0.1 with a system-chosen port.
 // A test programs answers per method and path, and reads back every request it received.
-#include <QAbstractHttpServer>
+// It speaks HTTP through the reference service's HTTP layer (servico/http), so both read
+// requests the same way.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
 #include <QList>
 #include <QPointer>
+#include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <deque>
 #include <memory>
 #include <vector>
 
+#include "http/conexao.h"
+#include "http/http.h"
+
 namespace apoio {
 
-struct Parte {
-  QByteArray nome;
-  QByteArray arquivo; // empty for plain fields
-  QByteArray tipo;
-  QByteArray dados;
-};
+// nome, arquivo (empty for plain fields), tipo, dados.
+using Parte = servico::Parte;
 
 struct Requisicao {
   QByteArray metodo;
-  QString caminho;
+  QString caminho;           // decoded
+  QString caminhoCodificado; // as it was sent, percent-encoding kept
   QUrlQuery consulta;
   QHash<QByteArray, QByteArray> cabecalhos; // names in lower case
   QByteArray corpo;
@@ -48,7 +51,7 @@ struct Resposta {
   static Resposta texto(int status, const QByteArray& corpo, const QByteArray& tipo = "text/plain");
 };
 
-class ServidorTeste final : public QAbstractHttpServer {
+class ServidorTeste final : public QObject, private servico::Anfitriao {
   Q_OBJECT
 public:
   explicit ServidorTeste(QObject* pai = nullptr);
@@ -86,14 +89,16 @@ Q_SIGNALS:
   void frameRecebido(const QString& texto);
   void conexaoAberta();
 
-protected:
-  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
 private:
-  void enviar(const QHttpServerRequest& request, QTcpSocket* socket, const Resposta& r);
+  qint64 limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const override;
+  void atender(servico::Pedido pedido, servico::Retorno retorno) override;
+  void promover(QTcpSocket* socket) override;
+  void enviar(const servico::Retorno& retorno, const Resposta& r);
   void aceitarWs();
 
+  QTcpServer tcp_;
+  QWebSocketServer wsServidor_;
+  servico::Limites limites_;
   quint16 porta_ = 0;
   QHash<QString, Resposta> fixas_;
   QHash<QString, std::deque<Resposta>> filas_;
@@ -101,7 +106,6 @@ private:
   QList<Requisicao> requisicoes_;
   std::vector<std::unique_ptr<QWebSocket>> ws_;
   QStringList frames_;
-  QList<QPointer<QTcpSocket>> pendurados_;
 };
 
 // Splits a multipart/form-data body.

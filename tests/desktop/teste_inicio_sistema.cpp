@@ -30,9 +30,11 @@ private Q_SLOTS:
   void init() {
     qputenv("HOME", pasta_.filePath(QStringLiteral("casa")).toUtf8());
     qputenv("XDG_CONFIG_HOME", pasta_.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", pasta_.filePath(QStringLiteral("dados")).toUtf8());
   }
   void cleanup() {
-    for (const QString& nome : {QStringLiteral("casa"), QStringLiteral("config")}) {
+    for (const QString& nome :
+         {QStringLiteral("casa"), QStringLiteral("config"), QStringLiteral("dados")}) {
       QDir(pasta_.filePath(nome)).removeRecursively();
       QFile::remove(pasta_.filePath(nome));
     }
@@ -85,6 +87,24 @@ private Q_SLOTS:
     QVERIFY(!QFile::exists(arquivo));
     QCOMPARE(inicio.consultar(), InicioSistema::Estado::ausente);
     inicio.desativar(); // nothing left to remove: not a failure
+  }
+
+  void entradaMostraOIconeDaMarca() {
+    InicioSistemaPadrao inicio;
+    inicio.configurar(QStringLiteral("/opt/corvale/corvale_enterprise"), {});
+    QImage imagem(256, 256, QImage::Format_ARGB32);
+    imagem.fill(QColor(0xFF5142BF));
+    inicio.definirIcone(imagem);
+    inicio.ativar();
+    const QString png =
+        pasta_.filePath(QStringLiteral("dados/icons/hicolor/256x256/apps/corvale-enterprise.png"));
+    QCOMPARE(inicio.arquivoIcone(), png);
+    QVERIFY2(lido(inicio.arquivoAutostart()).contains(QStringLiteral("\nIcon=") + png + u'\n'),
+             qPrintable(lido(inicio.arquivoAutostart())));
+    QCOMPARE(QImage(png).size(), QSize(256, 256));
+    QCOMPARE(inicio.consultar(), InicioSistema::Estado::atual);
+    inicio.desativar();
+    QVERIFY(!QFile::exists(png));
   }
 
   void caracteresReservadosNoCaminho() {

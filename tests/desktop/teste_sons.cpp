@@ -1,7 +1,10 @@
 // Sound cues: which cue plays, from which kit and at which volume, the burst limit, the newest
 // request winning, and the failures that only reach the debug log.
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "nucleo/relogio.h"
@@ -20,7 +23,7 @@ class TesteSons : public QObject {
     Preferencias prefs{&armazem};
     nucleo::RelogioManual relogio;
     plataforma::ReprodutorMemoria* reprodutor = new plataforma::ReprodutorMemoria;
-    Sons sons{std::unique_ptr<plataforma::Reprodutor>(reprodutor), relogio, &prefs};
+    Sons sons{std::unique_ptr<plataforma::Reprodutor>(reprodutor), relogio, prefs};
 
     void tocar(const QString& nome, std::optional<QString> kit = std::nullopt) {
       QCoro::waitFor(sons.tocar(nome, std::move(kit)));
@@ -154,30 +157,83 @@ private Q_SLOTS:
     plataforma::ArmazemMemoria armazem;
     Preferencias prefs(&armazem);
     nucleo::RelogioManual relogio;
-    Sons sons(std::make_unique<plataforma::ReprodutorSistema>(), relogio, &prefs);
+    Sons sons(std::make_unique<plataforma::ReprodutorSistema>(), relogio, prefs);
     QTest::ignoreMessage(QtDebugMsg,
                          "Falha ao tocar hand: arquivo não encontrado: :/sons/Vento/hand.wav");
     QCoro::waitFor(sons.tocar(QStringLiteral("hand"), QStringLiteral("Vento")));
   }
 
-  // The real player loads its multimedia plug-in on the first cue; on a machine without sound
-  // it may still fail to open the device, but never for want of the plug-in.
-  void reprodutorRealCarregaOModuloDeAudio() {
+  // The real player, its plug-in and the system's audio path, end to end: a sound server of
+  // the test's own with one silent sink, recorded from that sink's monitor. The cue passes
+  // only when its samples reach the server.
+  void reprodutorRealFazOSomChegarAoServidor() {
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    const QString soquete = pasta.filePath(QStringLiteral("pulse.sock"));
+    QDir().mkpath(pasta.filePath(QStringLiteral("rt")));
+    QFile::setPermissions(pasta.filePath(QStringLiteral("rt")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), pasta.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), pasta.filePath(QStringLiteral("rt")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/dev/null"));
+    QProcess servidor;
+    servidor.setProcessEnvironment(env);
+    servidor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    servidor.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
+         QStringLiteral("-L"),
+         QStringLiteral("module-null-sink sink_name=corvale_teste rate=48000 channels=1"),
+         QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + soquete});
+    QVERIFY2(servidor.waitForStarted(10000), "pulseaudio (tools/pacotes.txt) is missing");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(soquete), 10000);
+    // Before the player's first use: the toolkit connects to the server once per process.
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + soquete).toUtf8());
+
+    QProcess gravador;
+    gravador.start(QStringLiteral("parec"),
+                   {QStringLiteral("--server=unix:") + soquete,
+                    QStringLiteral("--device=corvale_teste.monitor"), QStringLiteral("--raw"),
+                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                    QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    QVERIFY(gravador.waitForStarted(10000));
+    int pico = 0;
+    const auto ler = [&gravador, &pico] {
+      const QByteArray dados = gravador.readAllStandardOutput();
+      const auto* amostras = reinterpret_cast<const qint16*>(dados.constData());
+      for (qsizetype i = 0; i < dados.size() / 2; ++i)
+        pico = std::max(pico, std::abs(int(amostras[i])));
+      return pico;
+    };
+    // Only silence before the cue.
+    QTest::qWait(300);
+    QCOMPARE(ler(), 0);
+
     plataforma::ReprodutorSistema reprodutor;
     bool terminou = false;
     QString erro;
     auto tarefa = [](plataforma::ReprodutorSistema* r, bool* fim,
                      QString* msg) -> nucleo::Tarefa<> {
       try {
-        co_await r->tocar(QStringLiteral(":/sons/Nexo/join.wav"), 0.2);
+        co_await r->tocar(QStringLiteral(":/sons/Nexo/join.wav"), 1.0);
       } catch (const plataforma::ErroAudio& e) {
         *msg = QString::fromStdString(e.what());
       }
       *fim = true;
     }(&reprodutor, &terminou, &erro);
     QTRY_VERIFY_WITH_TIMEOUT(terminou, 15000);
-    QVERIFY2(!erro.contains(QLatin1String("corvale_audio")), qPrintable(erro));
+    QVERIFY2(erro.isEmpty(), qPrintable(erro));
+    // The kits peak around -6 dBFS: far above a stray bit.
+    QTRY_VERIFY_WITH_TIMEOUT(ler() > 4000, 10000);
     QCoro::waitFor(reprodutor.parar());
+    gravador.kill();
+    gravador.waitForFinished();
+    servidor.kill();
+    servidor.waitForFinished();
   }
 
   void cadaKitTemTodosOsSons() {

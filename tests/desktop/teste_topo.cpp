@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "apoio/capturas.h"
 #include "janela_windows.h"
 #include "nucleo/relogio.h"
 #include "plataforma/armazem.h"
@@ -47,13 +48,13 @@ struct Controlador {
 
 // A screen with the bar on top and some content under it.
 struct Tela {
-  Tela(const QString& titulo, OpcoesTopo opcoes, bool escuro, int largura = 900) {
+  Tela(Janela* janela, const QString& titulo, OpcoesTopo opcoes, bool escuro, int largura = 900) {
     aplicar(escuro);
     tela.resize(largura, 140);
     auto* coluna = new QVBoxLayout(&tela);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(0);
-    barra = topo(&tela, titulo, std::move(opcoes));
+    barra = topo(&tela, janela, titulo, std::move(opcoes));
     coluna->addWidget(barra);
     coluna->addStretch(1);
     tela.show();
@@ -64,10 +65,7 @@ struct Tela {
 };
 
 void salvar(QWidget* w, const QString& nome) {
-  const QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) return;
-  QDir().mkpath(pasta);
-  QVERIFY(w->grab().save(pasta + u'/' + nome + QStringLiteral(".png")));
+  QVERIFY(w->grab().save(apoio::captura(nome)));
 }
 
 void enviar(QWidget* alvo, QEvent::Type tipo, QPoint pos, Qt::MouseButton botao,
@@ -89,6 +87,39 @@ class TesteTopo : public QObject {
   Q_OBJECT
 
 private Q_SLOTS:
+  // Dimmed while another window is active; back to full strength as soon as this one is
+  // active again, without waiting for the pointer to pass over each button.
+  void botoesVoltamAoReativarAJanela() {
+    Controlador c;
+    Tela t(c.controlador.get(), QStringLiteral("Corvale Enterprise"), {}, false);
+    QWidget outra;
+    outra.resize(200, 100);
+    outra.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&outra));
+    const auto botoes = t.barra->findChildren<QAbstractButton*>();
+    QCOMPARE(botoes.size(), 3);
+    // Which buttons were painted since the last look.
+    struct Pinturas : QObject {
+      QSet<QObject*> pintados;
+      bool eventFilter(QObject* alvo, QEvent* e) override {
+        if (e->type() == QEvent::Paint) pintados.insert(alvo);
+        return false;
+      }
+    } pinturas;
+    for (auto* b : botoes) b->installEventFilter(&pinturas);
+
+    t.tela.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.tela));
+    outra.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&outra));
+    QTRY_COMPARE_WITH_TIMEOUT(pinturas.pintados.size(), 3, 2000);
+    QCoreApplication::processEvents();
+    pinturas.pintados.clear();
+    t.tela.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&t.tela));
+    QTRY_COMPARE_WITH_TIMEOUT(pinturas.pintados.size(), 3, 2000);
+  }
+
   void comControlador_data() {
     QTest::addColumn<bool>("escuro");
     QTest::newRow("light") << false;
@@ -101,7 +132,7 @@ private Q_SLOTS:
     OpcoesTopo opcoes;
     opcoes.actions = {acao(QStringLiteral("Tela cheia")), acao(QStringLiteral("Perfil"))};
     opcoes.voltar = [&voltou] { voltou = true; };
-    Tela t(QStringLiteral("Configurações"), std::move(opcoes), escuro);
+    Tela t(c.controlador.get(), QStringLiteral("Configurações"), std::move(opcoes), escuro);
 
     QCOMPARE(t.barra->height(), kAlturaTopo);
     auto* minimizar = t.barra->findChild<QAbstractButton*>(QStringLiteral("minimizar"));
@@ -147,7 +178,7 @@ private Q_SLOTS:
 
   void aBarraMoveAJanela() {
     Controlador c;
-    Tela t(QStringLiteral("Corvale Enterprise"), {}, false);
+    Tela t(c.controlador.get(), QStringLiteral("Corvale Enterprise"), {}, false);
     auto* titulo = t.barra->findChild<QLabel*>(QStringLiteral("titulo"));
 
     // A click is not a drag.
@@ -182,7 +213,7 @@ private Q_SLOTS:
 
   void trocarDeTemaRedesenhaOsBotoes() {
     Controlador c;
-    Tela t(QStringLiteral("Corvale Enterprise"), {}, false);
+    Tela t(c.controlador.get(), QStringLiteral("Corvale Enterprise"), {}, false);
     auto* antes = t.barra->findChild<QAbstractButton*>(QStringLiteral("fechar"));
     aplicar(true);
     QApplication::processEvents();
@@ -198,7 +229,7 @@ private Q_SLOTS:
 
   void semControlador() {
     QVERIFY(!Janela::atual());
-    Tela t(QStringLiteral("Corvale Enterprise"), {}, false);
+    Tela t(nullptr, QStringLiteral("Corvale Enterprise"), {}, false);
     QCOMPARE(t.barra->height(), kAlturaTopoPadrao);
     QVERIFY(!t.barra->findChild<QAbstractButton*>(QStringLiteral("fechar")));
     QVERIFY(!t.barra->property("corvaleAreaMovel").toBool());
@@ -220,7 +251,7 @@ private Q_SLOTS:
     OpcoesTopo opcoes;
     opcoes.automaticallyImplyLeading = implicar;
     if (podeVoltar) opcoes.voltar = [] {};
-    Tela t(QStringLiteral("Configurações"), std::move(opcoes), false);
+    Tela t(nullptr, QStringLiteral("Configurações"), std::move(opcoes), false);
     QCOMPARE(t.barra->findChild<QToolButton*>(QStringLiteral("voltar")) != nullptr, seta);
   }
 
@@ -230,7 +261,7 @@ private Q_SLOTS:
         QStringLiteral("Reunião semanal de planejamento do time de produto · abc-defg-hij");
     OpcoesTopo opcoes;
     opcoes.actions = {acao(QStringLiteral("Copiar link de convite"))};
-    Tela t(longo, std::move(opcoes), true, 520);
+    Tela t(c.controlador.get(), longo, std::move(opcoes), true, 520);
     auto* titulo = t.barra->findChild<QLabel*>(QStringLiteral("titulo"));
     QVERIFY(titulo->text().endsWith(QChar(0x2026)));
     QCOMPARE(titulo->toolTip(), longo);
@@ -241,7 +272,7 @@ private Q_SLOTS:
   void tituloPodeSerUmWidget() {
     auto* lista = new QLabel(QStringLiteral("Seções"));
     QWidget tela;
-    QWidget* barra = topo(&tela, lista, {});
+    QWidget* barra = topo(&tela, nullptr, lista, {});
     QCOMPARE(lista->parentWidget(), barra);
   }
 };

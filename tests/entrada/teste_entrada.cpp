@@ -1,20 +1,30 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 
 #include "apoio/aguardar.h"
+#include "apoio/capturas.h"
+#include "apoio/contexto_teste.h"
+#include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
+#include "janela_windows.h"
 #include "plataforma/armazem.h"
+#include "plataforma/bandeja.h"
 #include "plataforma/cofre.h"
+#include "plataforma/inicio_sistema.h"
+#include "plataforma/janela.h"
 #include "plataforma/navegador.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
@@ -31,6 +41,7 @@ using Campo = EntradaTela::Campo;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(EntradaTela::Modo)
+Q_DECLARE_METATYPE(EntradaTela::Campo)
 Q_DECLARE_METATYPE(apoio::Resposta)
 
 namespace {
@@ -47,11 +58,10 @@ QJsonObject respostaDeLogin(const QJsonValue& org = QJsonValue()) {
 }
 
 Resposta me(bool emailConfirmado, const QJsonArray& empresas) {
-  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "u1"},
-                                                              {"name", "Ana Lima"},
-                                                              {"email", "ana@exemplo.com"},
-                                                              {"email_verified", emailConfirmado}}},
-                                         {"organizations", empresas}});
+  QJsonObject quem = apoio::usuario("u1", "Ana Lima");
+  quem.insert("email", "ana@exemplo.com");
+  quem.insert("email_verified", emailConfirmado);
+  return apoio::me(quem, empresas);
 }
 
 void usarTema(const QString& aparencia) {
@@ -65,7 +75,9 @@ struct Banco {
   plataforma::CofreMemoria cofre;
   plataforma::NavegadorSimulado navegador;
   nucleo::RelogioManual relogio;
+  Preferencias prefs{&armazem};
   std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<apoio::ContextoTeste> ctx;
   std::unique_ptr<EntradaTela> tela;
 
   explicit Banco(bool comToken = false, bool emailConfirmado = true) {
@@ -75,14 +87,13 @@ struct Banco {
       cofre.segredos.insert("token", "tok-guardado");
       armazem.valores.insert("base", servidor.url().toString());
     }
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, servidor.url().toString(), &relogio);
+    sessao =
+        std::make_unique<Sessao>(&armazem, &cofre, servidor.url().toString(), &relogio, nullptr);
     teste::aguardar(sessao->abrir());
     if (comToken) teste::aguardar(sessao->carregar());
     servidor.limpar();
-    EntradaTela::Opcoes opcoes;
-    opcoes.navegador = &navegador;
-    opcoes.relogio = &relogio;
-    tela = std::make_unique<EntradaTela>(*sessao, opcoes);
+    ctx = std::make_unique<apoio::ContextoTeste>(*sessao, prefs, relogio, &navegador);
+    tela = std::make_unique<EntradaTela>(ctx->contexto);
     tela->resize(1200, 760);
     tela->show();
   }
@@ -118,11 +129,56 @@ struct Banco {
   }
 };
 
-QString pastaDeCapturas() {
-  QString pasta = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (pasta.isEmpty()) pasta = QDir::temp().filePath("capturas");
-  QDir().mkpath(pasta);
-  return pasta;
+// A window controller over an in-memory window, published as the program's: screens built while
+// it lives draw the custom title bar, as in the real window.
+struct ComJanela {
+  plataforma::ArmazemMemoria armazem;
+  Preferencias prefs{&armazem};
+  nucleo::RelogioManual relogio;
+  plataforma::GerenciadorJanelaMemoria* gerenciador = new plataforma::GerenciadorJanelaMemoria;
+  std::unique_ptr<Janela> janela;
+
+  ComJanela() {
+    Janela::Plataforma p;
+    p.janela.reset(gerenciador);
+    p.bandeja = std::make_unique<plataforma::BandejaMemoria>();
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    janela = std::make_unique<Janela>(prefs, std::move(p), relogio);
+    janela->iniciar({});
+  }
+};
+
+// Makes the current mode show its longest message: the connection failure, or the neutral
+// answer of the password recovery.
+void mostrarMensagemLonga(Banco& b) {
+  Resposta cai;
+  cai.fecharSemResposta = true;
+  switch (b.tela->modo()) {
+    case ModoTela::entrar:
+      b.servidor.responder("POST", "/api/auth/login", cai);
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      b.digitar(Campo::senha, "segredo123");
+      break;
+    case ModoTela::criar:
+      b.servidor.responder("POST", "/api/auth/register", cai);
+      b.digitar(Campo::nome, "Ana Souza");
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      b.digitar(Campo::senha, "segredo123");
+      break;
+    case ModoTela::recuperar:
+      b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
+      b.digitar(Campo::email, "ana.souza@exemplo.com.br");
+      break;
+    case ModoTela::convite:
+      b.servidor.responder("POST", "/api/invites/accept", cai);
+      b.digitar(Campo::convite, "CONV-42");
+      break;
+    case ModoTela::empresa:
+      b.servidor.responder("POST", "/api/orgs", cai);
+      b.digitar(Campo::empresa, "Padaria Lima");
+      break;
+  }
+  b.enviar();
 }
 
 QString nomeDoModo(ModoTela m) {
@@ -244,47 +300,104 @@ private Q_SLOTS:
     QCOMPARE(b.tela->modo(), ModoTela::entrar);
   }
 
+  // Checked in the order of the fields on screen; the focus goes to the field in question.
   void faltandoDadosNadaEEnviado_data() {
     QTest::addColumn<ModoTela>("modo");
+    QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("senha");
     QTest::addColumn<QString>("valor"); // the mode's own field, when it has one
+    QTest::addColumn<Campo>("campo");
     QTest::addColumn<QString>("mensagem");
-    QTest::newRow("entrar sem e-mail") << ModoTela::entrar << "   "
-                                       << ""
-                                       << "Informe seu e-mail.";
-    QTest::newRow("entrar sem senha") << ModoTela::entrar << "ana@exemplo.com"
+    QTest::newRow("entrar sem e-mail") << ModoTela::entrar << ""
+                                       << "   "
+                                       << "segredo"
+                                       << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("entrar sem senha") << ModoTela::entrar << ""
+                                      << "ana@exemplo.com"
                                       << ""
-                                      << "Informe a senha.";
-    QTest::newRow("criar sem e-mail") << ModoTela::criar << ""
+                                      << "" << Campo::senha << "Informe a senha.";
+    QTest::newRow("criar vazio: o nome primeiro") << ModoTela::criar << ""
+                                                  << ""
+                                                  << ""
+                                                  << "" << Campo::nome << "Informe seu nome.";
+    QTest::newRow("criar sem nome, com o resto") << ModoTela::criar << "  "
+                                                 << "ana@exemplo.com"
+                                                 << "segredo123"
+                                                 << "" << Campo::nome << "Informe seu nome.";
+    QTest::newRow("criar sem e-mail") << ModoTela::criar << "Ana"
                                       << ""
-                                      << "Informe seu e-mail.";
-    QTest::newRow("recuperar sem e-mail") << ModoTela::recuperar << "  "
+                                      << ""
+                                      << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("criar sem senha") << ModoTela::criar << "Ana"
+                                     << "ana@exemplo.com"
+                                     << ""
+                                     << "" << Campo::senha << "Informe a senha.";
+    QTest::newRow("recuperar sem e-mail") << ModoTela::recuperar << ""
+                                          << "  "
                                           << ""
-                                          << "Informe seu e-mail.";
-    QTest::newRow("convite vazio") << ModoTela::convite << ""
-                                   << "   "
-                                   << "Cole o código ou link do convite.";
+                                          << "" << Campo::email << "Informe seu e-mail.";
+    QTest::newRow("convite vazio")
+        << ModoTela::convite << ""
+        << ""
+        << ""
+        << "   " << Campo::convite << "Cole o código ou link do convite.";
     QTest::newRow("empresa sem nome") << ModoTela::empresa << ""
-                                      << "  "
-                                      << "Informe o nome da empresa.";
+                                      << ""
+                                      << ""
+                                      << "  " << Campo::empresa << "Informe o nome da empresa.";
   }
 
   void faltandoDadosNadaEEnviado() {
     QFETCH(ModoTela, modo);
+    QFETCH(QString, nome);
     QFETCH(QString, email);
+    QFETCH(QString, senha);
     QFETCH(QString, valor);
+    QFETCH(Campo, campo);
     QFETCH(QString, mensagem);
     Banco b;
+    QVERIFY(QTest::qWaitForWindowActive(b.tela.get()));
     b.tela->trocar(modo);
+    if (b.tela->editor(Campo::nome)) b.digitar(Campo::nome, nome);
     if (b.tela->editor(Campo::email)) b.digitar(Campo::email, email);
+    if (b.tela->editor(Campo::senha)) b.digitar(Campo::senha, senha);
     if (modo == ModoTela::convite) b.digitar(Campo::convite, valor);
     if (modo == ModoTela::empresa) b.digitar(Campo::empresa, valor);
+    // Start from another field, so that the focus has somewhere to go.
+    b.achar("principal")->setFocus();
     b.enviar();
     QCOMPARE(b.mensagem(), mensagem);
     QVERIFY(!b.tela->informativo());
     QVERIFY(b.servidor.requisicoes().isEmpty());
+    QVERIFY(b.tela->editor(campo)->hasFocus());
+    QCOMPARE(b.tela->editor(campo)->accessibleDescription(), mensagem);
     // Nothing typed is lost.
     if (b.tela->editor(Campo::email)) QCOMPARE(b.tela->editor(Campo::email)->text(), email);
+  }
+
+  // A message about a field goes away when that field is edited, and only then.
+  void mensagemDoCampoSaiAoEditar() {
+    Banco b;
+    b.tela->trocar(ModoTela::criar);
+    b.digitar(Campo::nome, "Ana");
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QTest::keyClicks(b.tela->editor(Campo::convite), "C");
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QTest::keyClicks(b.tela->editor(Campo::email), "a");
+    QCOMPARE(b.mensagem(), QString());
+    QCOMPARE(b.tela->editor(Campo::email)->accessibleDescription(), QString());
+
+    // A message from the service is about no field: editing keeps it.
+    b.servidor.responder("POST", "/api/auth/register",
+                         Resposta::json(400, QJsonObject{{"message", "E-mail já cadastrado."}}));
+    b.digitar(Campo::email, "ana@exemplo.com");
+    b.digitar(Campo::senha, "segredo123");
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("E-mail já cadastrado."));
+    QTest::keyClicks(b.tela->editor(Campo::senha), "4");
+    QCOMPARE(b.mensagem(), QString("E-mail já cadastrado."));
   }
 
   void corpoDoLoginEDoCadastro_data() {
@@ -471,7 +584,8 @@ private Q_SLOTS:
     // Enter in the password submits, although the invite field follows.
     QTest::keyClick(b.tela->editor(Campo::senha), Qt::Key_Return);
     QTRY_VERIFY(!b.tela->ocupado());
-    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QCOMPARE(b.mensagem(), QString("Informe seu nome."));
+    QVERIFY(nome->hasFocus());
 
     // The last field of a mode submits too.
     b.servidor.responder("POST", "/api/auth/forgot", Resposta::json(200, QJsonObject{}));
@@ -479,6 +593,71 @@ private Q_SLOTS:
     b.digitar(Campo::email, "ana@exemplo.com");
     QTest::keyClick(b.tela->editor(Campo::email), Qt::Key_Enter);
     QTRY_COMPARE(b.mensagem(), kNeutro);
+  }
+
+  // At the default 1280 x 720, under the title bar, every mode fits whole with its longest
+  // message: no scrolling.
+  void cabeEm1280x720_data() {
+    QTest::addColumn<ModoTela>("modo");
+    QTest::addColumn<bool>("comToken");
+    QTest::newRow("entrar") << ModoTela::entrar << false;
+    QTest::newRow("criar") << ModoTela::criar << false;
+    QTest::newRow("recuperar") << ModoTela::recuperar << false;
+    QTest::newRow("convite, e-mail por confirmar") << ModoTela::convite << true;
+    QTest::newRow("empresa, e-mail por confirmar") << ModoTela::empresa << true;
+  }
+
+  void cabeEm1280x720() {
+    QFETCH(ModoTela, modo);
+    QFETCH(bool, comToken);
+    ComJanela j;
+    Banco b(comToken, false);
+    b.tela->resize(1280, 720);
+    b.tela->trocar(modo);
+    mostrarMensagemLonga(b);
+    QVERIFY(!b.mensagem().isEmpty());
+    QCOMPARE(b.visivel("nota"), comToken);
+    QCoreApplication::processEvents();
+    auto* rolagem = b.achar<QScrollArea>("rolagem");
+    QVERIFY2(rolagem->verticalScrollBar()->maximum() == 0,
+             qPrintable(QString::number(rolagem->verticalScrollBar()->maximum())));
+    auto* form = b.achar<QWidget>("formulario");
+    const QRect r(form->mapTo(rolagem->viewport(), QPoint()), form->size());
+    QVERIFY(rolagem->viewport()->rect().contains(r));
+  }
+
+  // A message appearing or going moves nothing of the form: its room is kept.
+  void mensagemNaoMoveOFormulario_data() {
+    QTest::addColumn<ModoTela>("modo");
+    for (ModoTela m : {ModoTela::entrar, ModoTela::criar, ModoTela::recuperar})
+      QTest::newRow(qPrintable(nomeDoModo(m))) << m;
+  }
+
+  void mensagemNaoMoveOFormulario() {
+    QFETCH(ModoTela, modo);
+    Banco b;
+    b.tela->resize(1280, 720);
+    b.tela->trocar(modo);
+    QCoreApplication::processEvents();
+    const auto posicoes = [&b] {
+      QList<int> y;
+      for (const QString nome : {"titulo", "principal", "voltarLogin", "criarConta"}) {
+        auto* w = b.tela->findChild<QWidget*>(nome);
+        y << (w && w->isVisible() ? w->mapTo(b.tela.get(), QPoint()).y() : -1);
+      }
+      return y;
+    };
+    const QList<int> antes = posicoes();
+    mostrarMensagemLonga(b);
+    QVERIFY(!b.mensagem().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(posicoes(), antes);
+    // And a short one, about a field.
+    b.digitar(Campo::email, QString());
+    b.enviar();
+    QCOMPARE(b.mensagem(), QString("Informe seu e-mail."));
+    QCoreApplication::processEvents();
+    QCOMPARE(posicoes(), antes);
   }
 
   void larguraDoPainel_data() {
@@ -569,6 +748,11 @@ private Q_SLOTS:
     // While the browser is open only "Cancelar" can be used, and no spinner hides the label.
     QVERIFY(b.visivel("cancelar"));
     QVERIFY(b.achar("cancelar")->isEnabled());
+    // One line says where the sign-in goes on.
+    QVERIFY(b.visivel("esperaGoogle"));
+    QCOMPARE(b.achar<QLabel>("esperaGoogle")->text(),
+             QString("Continue no navegador para concluir o login."));
+    QVERIFY(!b.visivel("copiarLink"));
     QVERIFY(!b.achar("principal")->isEnabled());
     QCOMPARE(b.achar("principal")->text(), QString("Entrar"));
     QVERIFY(!b.visivel("giro"));
@@ -579,6 +763,7 @@ private Q_SLOTS:
     QTRY_VERIFY(!b.tela->ocupado());
     QCOMPARE(b.mensagem(), QString());
     QVERIFY(!b.visivel("cancelar"));
+    QVERIFY(!b.visivel("esperaGoogle"));
     QVERIFY(b.tela->editor(Campo::email)->isEnabled());
     QVERIFY(b.achar("principal")->isEnabled());
     QTcpSocket s;
@@ -586,11 +771,72 @@ private Q_SLOTS:
     QVERIFY(!s.waitForConnected(2000));
   }
 
+  // No browser could be opened: the link is offered to copy and the sign-in keeps waiting for
+  // the browser the person opens it in.
+  void googleSemNavegador() {
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    b.navegador.inicia = false;
+    b.clicar("google");
+    QTRY_VERIFY(b.visivel("copiarLink"));
+    QCOMPARE(
+        b.achar<QLabel>("esperaGoogle")->text(),
+        QString("Não foi possível abrir o navegador. Copie o link e abra-o no seu navegador."));
+    QVERIFY(b.visivel("cancelar"));
+    QVERIFY(!b.visivel("google"));
+    QVERIFY(b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+
+    b.clicar("copiarLink");
+    const QString link = QGuiApplication::clipboard()->text();
+    QCOMPARE(link, b.navegador.paginas.value(0).toString());
+    QVERIFY(link.contains("/auth/google/abrir?code_challenge="));
+    QVERIFY(b.tela->ocupado());
+
+    plataforma::NavegadorSimulado outro;
+    QVERIFY(teste::aguardar(outro.abrir(QUrl(link))));
+    QTRY_VERIFY(!b.tela->ocupado());
+    QCOMPARE(b.mensagem(), QString());
+    QCOMPARE(b.sessao->token(), QString("tok-novo"));
+  }
+
+  // When the browser comes back, the window comes to the front again.
+  void googleTrazAJanelaDeVolta() {
+    plataforma::ArmazemMemoria armazem;
+    Preferencias prefs(&armazem);
+    nucleo::RelogioManual relogio;
+    Janela::Plataforma p;
+    auto* gerenciador = new plataforma::GerenciadorJanelaMemoria;
+    p.janela.reset(gerenciador);
+    p.bandeja = std::make_unique<plataforma::BandejaMemoria>();
+    p.inicio = std::make_unique<plataforma::InicioSistemaMemoria>();
+    Janela janela(prefs, std::move(p), relogio);
+    janela.iniciar({});
+
+    Banco b;
+    b.servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    b.navegador.volta = false;
+    b.clicar("google");
+    QTRY_COMPARE(b.relogio.pendentes(), 1); // waiting for the browser
+    // The person went to the browser; the window went behind it, or down to the taskbar.
+    gerenciador->minimizar();
+    gerenciador->focada = false;
+    QCoreApplication::processEvents();
+    QVERIFY(!gerenciador->focada);
+
+    plataforma::NavegadorSimulado navegador;
+    QVERIFY(teste::aguardar(navegador.abrir(b.navegador.paginas.value(0))));
+    QTRY_VERIFY(gerenciador->focada);
+    QVERIFY(!gerenciador->minimizada());
+    QVERIFY(gerenciador->visivel());
+    QTRY_VERIFY(!b.tela->ocupado());
+  }
+
   void googleFalhas_data() {
     QTest::addColumn<bool>("expira");
     QTest::addColumn<QString>("mensagem");
     QTest::newRow("expirou") << true << "O login com Google expirou. Tente de novo.";
-    QTest::newRow("estado errado") << false << "O login com Google não voltou ao aplicativo.";
+    QTest::newRow("sem código") << false << "O login com Google não voltou ao aplicativo.";
   }
 
   void googleFalhas() {
@@ -604,7 +850,7 @@ private Q_SLOTS:
       QTRY_COMPARE(b.relogio.pendentes(), 1);
       b.relogio.avancar(90s);
     } else {
-      b.navegador.estado = QStringLiteral("forjado");
+      b.navegador.codigo.clear(); // Google said no: the state is right, the code missing
       b.clicar("google");
     }
     QTRY_VERIFY(!b.tela->ocupado());
@@ -636,8 +882,23 @@ private Q_SLOTS:
     QVERIFY(b.sessao->entrou());
     QCOMPARE(b.tela->modo(), ModoTela::convite);
     QVERIFY(b.visivel("nota"));
-    QCOMPARE(b.achar<QLabel>("nota")->text(),
+    auto* nota = b.achar<QWidget>("nota");
+    QCOMPARE(nota->findChild<QLabel*>()->text(),
              QString("Confira seu e-mail para confirmar a conta."));
+    // A note of the form, not of a field: above the fields, in a block of its own (its tinted
+    // background and accent bar), and not in the colours of the error message.
+    const int yNota = nota->mapTo(b.tela.get(), QPoint()).y();
+    QVERIFY(yNota + nota->height() <=
+            b.tela->editor(Campo::convite)->mapTo(b.tela.get(), QPoint()).y());
+    QVERIFY(yNota > b.achar<QLabel>("subtitulo")->mapTo(b.tela.get(), QPoint()).y());
+    QVERIFY(nota->findChild<QLabel*>()->property("tom").toString().isEmpty());
+    const QImage imagem = nota->grab().toImage();
+    const QColor barra = imagem.pixelColor(1, nota->height() / 2);
+    const QColor bloco = imagem.pixelColor(nota->width() - 3, nota->height() / 2);
+    const QColor pagina = b.tela->grab().toImage().pixelColor(
+        nota->mapTo(b.tela.get(), QPoint(-8, nota->height() / 2)));
+    QVERIFY2(barra != bloco && bloco != pagina,
+             qPrintable(barra.name() + bloco.name() + pagina.name()));
     QVERIFY(b.visivel("criarEmpresa"));
     QVERIFY(b.visivel("sair"));
     QVERIFY(!b.visivel("criarConta"));
@@ -692,9 +953,9 @@ private Q_SLOTS:
     plataforma::ArmazemMemoria armazem;
     plataforma::CofreMemoria cofre;
     nucleo::RelogioManual relogio;
-    plataforma::TemaSistemaMemoria sistema;
     Preferencias prefs(&armazem);
-    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio);
+    Sessao sessao(&armazem, &cofre, servidor.url().toString(), &relogio, nullptr);
+    apoio::ContextoTeste ctx(sessao, prefs, relogio);
     teste::aguardar(sessao.abrir());
     const QJsonArray empresas =
         comEmpresa ? QJsonArray{QJsonObject{{"id", "o1"}, {"name", "Acme"}, {"shared", true}}}
@@ -705,17 +966,13 @@ private Q_SLOTS:
     servidor.responder("GET", "/api/me", me(true, empresas));
 
     Telas telas = Telas::provisorias();
-    telas.entrada = [](Sessao& s, bool) -> QWidget* { return new EntradaTela(s); };
-    telas.inicio = [](Sessao& s) -> QWidget* {
-      auto* l = new QLabel("inicio " + s.org());
+    telas.entrada = [](const Contexto& c, bool) -> QWidget* { return new EntradaTela(c); };
+    telas.inicio = [](const Contexto& c) -> QWidget* {
+      auto* l = new QLabel("inicio " + c.sessao.org());
       l->setObjectName("inicio");
       return l;
     };
-    CorvaleEnterprise::Opcoes opcoes;
-    opcoes.prefs = &prefs;
-    opcoes.relogio = &relogio;
-    opcoes.sistema = &sistema;
-    CorvaleEnterprise raiz(sessao, telas, opcoes);
+    CorvaleEnterprise raiz(ctx.contexto, telas);
     raiz.resize(1100, 700);
     raiz.show();
 
@@ -750,7 +1007,7 @@ private Q_SLOTS:
     QFETCH(QString, aparencia);
     const QString tom = aparencia == "papel" ? "claro" : "escuro";
     usarTema(aparencia);
-    const QString pasta = pastaDeCapturas();
+    const QString pasta = apoio::pastaDeCapturas();
     const auto salvar = [&](QWidget* w, const QString& nome) {
       QCoreApplication::processEvents();
       QVERIFY(w->grab().save(pasta + "/entrada-" + nome + ".png"));
@@ -800,6 +1057,34 @@ private Q_SLOTS:
       Banco b(true, false);
       b.tela->resize(1280, 800);
       salvar(b.tela.get(), "sem-empresa-" + tom);
+    }
+    // The window as it opens, 1280 x 720 under the title bar: every mode with its longest
+    // message, and the Google wait with and without a browser.
+    {
+      ComJanela j;
+      for (ModoTela m : {ModoTela::entrar, ModoTela::criar, ModoTela::recuperar, ModoTela::convite,
+                         ModoTela::empresa}) {
+        const bool comToken = m == ModoTela::convite || m == ModoTela::empresa;
+        Banco b(comToken, false);
+        b.tela->resize(1280, 720);
+        b.tela->trocar(m);
+        mostrarMensagemLonga(b);
+        salvar(b.tela.get(), "1280x720-" + nomeDoModo(m) + "-" + tom);
+      }
+      for (bool comNavegador : {true, false}) {
+        Banco b;
+        b.tela->resize(1280, 720);
+        b.tela->trocar(ModoTela::criar);
+        b.navegador.volta = false;
+        b.navegador.inicia = comNavegador;
+        b.clicar("google");
+        QTRY_VERIFY(b.visivel("esperaGoogle"));
+        QTRY_COMPARE(b.visivel("copiarLink"), !comNavegador);
+        salvar(b.tela.get(), QString("1280x720-google-") +
+                                 (comNavegador ? "com-navegador-" : "sem-navegador-") + tom);
+        b.clicar("cancelar");
+        QTRY_VERIFY(!b.tela->ocupado());
+      }
     }
     usarTema("papel");
   }

@@ -19,7 +19,7 @@ namespace {
 const QString kNaoVoltou = QStringLiteral("O login com Google não voltou ao aplicativo.");
 
 Api apiPara(const ServidorTeste& s) {
-  return Api(s.url().toString(), QString());
+  return Api(s.url().toString(), QString(), &nucleo::Relogio::real());
 }
 
 QJsonObject respostaDeLogin() {
@@ -69,35 +69,23 @@ private Q_SLOTS:
     QVERIFY(a.estado != b.estado);
   }
 
+  // Requests that carry the flow's state decide, whatever their path.
   void retornoDoNavegador_data() {
     QTest::addColumn<QString>("caminho");
     QTest::addColumn<QString>("codigo");
-    QTest::addColumn<QString>("estado"); // "" means the page's own state
-    QTest::addColumn<bool>("semParametros");
     QTest::addColumn<bool>("volta");
 
     QTest::newRow("estado e código certos") << "/"
-                                            << "4/0Ab-código"
-                                            << "" << false << true;
+                                            << "4/0Ab-código" << true;
     QTest::newRow("qualquer caminho decide") << "/favicon.ico"
-                                             << "c0d1g0"
-                                             << "" << false << true;
-    QTest::newRow("estado errado") << "/"
-                                   << "c0d1g0"
-                                   << "outro-estado" << false << false;
+                                             << "c0d1g0" << true;
     QTest::newRow("sem código") << "/"
-                                << ""
-                                << "" << false << false;
-    QTest::newRow("sem parâmetros") << "/favicon.ico"
-                                    << ""
-                                    << "" << true << false;
+                                << "" << false;
   }
 
   void retornoDoNavegador() {
     QFETCH(QString, caminho);
     QFETCH(QString, codigo);
-    QFETCH(QString, estado);
-    QFETCH(bool, semParametros);
     QFETCH(bool, volta);
 
     ServidorTeste servidor;
@@ -105,8 +93,6 @@ private Q_SLOTS:
     plataforma::NavegadorSimulado navegador;
     navegador.caminho = caminho;
     navegador.codigo = codigo;
-    if (!estado.isEmpty()) navegador.estado = estado;
-    navegador.semParametros = semParametros;
     nucleo::RelogioManual relogio;
     LoginGoogle fluxo(navegador, relogio);
     const auto api = apiPara(servidor);
@@ -159,6 +145,114 @@ private Q_SLOTS:
     QVERIFY(portaLivre(porta));
   }
 
+  // Any local program can reach the port. Whatever it sends without the flow's state gets the
+  // fixed 400 page and changes nothing: the real browser still decides afterwards.
+  void pedidoAlheioNaoDecide_data() {
+    QTest::addColumn<QByteArray>("pedido"); // {estado} stands for the flow's state
+
+    QTest::newRow("lixo") << QByteArrayLiteral("\x16\x03\x01\x02\x00 lixo\r\n\r\n");
+    QTest::newRow("só a linha vazia") << QByteArray("\r\n\r\n");
+    QTest::newRow("sem parâmetros")
+        << QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTest::newRow("código de outro, estado errado")
+        << QByteArray("GET /?code=codigo-do-atacante&state=outro HTTP/1.1\r\n\r\n");
+    QTest::newRow("código de outro, sem estado")
+        << QByteArray("GET /?code=codigo-do-atacante HTTP/1.1\r\n\r\n");
+    QTest::newRow("estado vazio") << QByteArray("GET /?code=c&state= HTTP/1.1\r\n\r\n");
+    QTest::newRow("estado com sobra")
+        << QByteArray("GET /?code=c&state={estado}x HTTP/1.1\r\n\r\n");
+    QTest::newRow("estado com prefixo")
+        << QByteArray("GET /?code=c&state=x{estado} HTTP/1.1\r\n\r\n");
+    QTest::newRow("estado no caminho") << QByteArray("GET /{estado}?code=c HTTP/1.1\r\n\r\n");
+  }
+
+  void pedidoAlheioNaoDecide() {
+    QFETCH(QByteArray, pedido);
+    ServidorTeste servidor;
+    servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    plataforma::NavegadorSimulado navegador;
+    navegador.volta = false; // the browser comes back below, by hand
+    nucleo::RelogioManual relogio;
+    LoginGoogle fluxo(navegador, relogio);
+    auto tarefa = fluxo.iniciar(apiPara(servidor), QString());
+    QTRY_COMPARE(navegador.paginas.size(), 1);
+    const QUrlQuery pagina(navegador.paginas.first());
+    const QByteArray estado = pagina.queryItemValue("state").toLatin1();
+    const quint16 porta = fluxo.porta();
+    QVERIFY(porta > 0);
+
+    QTcpSocket intruso;
+    intruso.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(intruso.waitForConnected());
+    intruso.write(QByteArray(pedido).replace("{estado}", estado));
+    QTRY_COMPARE(intruso.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(intruso.readAll(), QByteArray("HTTP/1.1 400 Bad Request\r\n"
+                                           "Content-Type: text/plain; charset=utf-8\r\n"
+                                           "Content-Length: 17\r\n"
+                                           "Cache-Control: no-store\r\n"
+                                           "Connection: close\r\n"
+                                           "\r\n"
+                                           "Pedido inválido."));
+    QCoreApplication::processEvents();
+    QVERIFY(!tarefa.isReady());
+    QCOMPARE(fluxo.porta(), porta);
+
+    // The real browser, with the flow's state and Google's code.
+    QTcpSocket navegadorReal;
+    navegadorReal.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(navegadorReal.waitForConnected());
+    navegadorReal.write("GET /?state=" + estado + "&code=codigo-certo HTTP/1.1\r\n\r\n");
+    QCOMPARE(teste::aguardar(std::move(tarefa)), respostaDeLogin());
+    QTRY_COMPARE(navegadorReal.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(navegadorReal.readAll().contains(
+        "\r\nLocation: " + apiPara(servidor).base().toLatin1() + "/auth/google/voltar\r\n"));
+    const auto trocas = servidor.requisicoes("POST", "/api/auth/google");
+    QCOMPARE(trocas.size(), 1);
+    QCOMPARE(trocas.first().json().toObject().value("code").toString(), QString("codigo-certo"));
+  }
+
+  // Connections that never finish their request head are dropped after 10 s (on the flow's
+  // clock), so a program holding every slot cannot keep the browser out for the whole wait.
+  void conexoesCaladasSaemEm10Segundos() {
+    ServidorTeste servidor;
+    servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    plataforma::NavegadorSimulado navegador;
+    navegador.volta = false;
+    nucleo::RelogioManual relogio;
+    LoginGoogle fluxo(navegador, relogio);
+    auto tarefa = fluxo.iniciar(apiPara(servidor), QString());
+    QTRY_COMPARE(navegador.paginas.size(), 1);
+    const QByteArray estado =
+        QUrlQuery(navegador.paginas.first()).queryItemValue("state").toLatin1();
+    const quint16 porta = fluxo.porta();
+
+    std::vector<std::unique_ptr<QTcpSocket>> caladas;
+    for (int i = 0; i < 8; ++i) {
+      auto s = std::make_unique<QTcpSocket>();
+      s->connectToHost(QHostAddress::LocalHost, porta);
+      QVERIFY(s->waitForConnected());
+      if (i % 2) s->write("GET /?state="); // half a head, then nothing
+      caladas.push_back(std::move(s));
+    }
+    // Every slot is held now: one more is turned away.
+    QTcpSocket nona;
+    nona.connectToHost(QHostAddress::LocalHost, porta);
+    QTRY_COMPARE(nona.state(), QAbstractSocket::UnconnectedState);
+
+    relogio.avancar(std::chrono::milliseconds(9'999));
+    QTest::qWait(50);
+    for (const auto& s : caladas) QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+    relogio.avancar(std::chrono::milliseconds(1));
+    for (const auto& s : caladas) QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!tarefa.isReady());
+
+    QTcpSocket navegadorReal;
+    navegadorReal.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(navegadorReal.waitForConnected());
+    navegadorReal.write("GET /?code=c&state=" + estado + " HTTP/1.1\r\n\r\n");
+    QCOMPARE(teste::aguardar(std::move(tarefa)), respostaDeLogin());
+  }
+
   void conviteVaiNaTroca() {
     ServidorTeste servidor;
     servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
@@ -188,7 +282,7 @@ private Q_SLOTS:
       QCOMPARE(e.error, QString("suspensa"));
     }
     // The browser still went to the success page: the return itself was right.
-    QCOMPARE(QString::fromLatin1(navegador.destino).section('/', -1), QString("voltar"));
+    QTRY_COMPARE(QString::fromLatin1(navegador.destino).section('/', -1), QString("voltar"));
   }
 
   void expiraDepoisDe90Segundos() {
@@ -241,24 +335,58 @@ private Q_SLOTS:
     QCOMPARE(relogio.pendentes(), 0);
   }
 
-  void semNavegador() {
+  // With no browser to start, the flow keeps the page for the person to open by hand and waits
+  // for the return as usual, with the same 90 s.
+  void semNavegadorOLinkContinuaValendo() {
+    ServidorTeste servidor;
+    servidor.responder("POST", "/api/auth/google", Resposta::json(200, respostaDeLogin()));
+    plataforma::NavegadorSimulado navegador;
+    navegador.inicia = false;
+    nucleo::RelogioManual relogio;
+    LoginGoogle fluxo(navegador, relogio);
+    QSignalSpy voltou(&fluxo, &LoginGoogle::voltou);
+    auto tarefa = fluxo.iniciar(apiPara(servidor), QString());
+    QTRY_VERIFY(fluxo.semNavegador());
+    QVERIFY(fluxo.aguardando());
+    QCOMPARE(fluxo.pagina(), navegador.paginas.value(0));
+    QVERIFY(fluxo.porta() > 0);
+    QCOMPARE(relogio.pendentes(), 1);
+    relogio.avancar(std::chrono::milliseconds(60'000));
+    QCoreApplication::processEvents();
+    QVERIFY(!tarefa.isReady());
+    QCOMPARE(voltou.size(), 0);
+
+    // The person pastes the link into a browser of their own.
+    plataforma::NavegadorSimulado outro;
+    QVERIFY(teste::aguardar(outro.abrir(fluxo.pagina())));
+    QCOMPARE(teste::aguardar(std::move(tarefa)), respostaDeLogin());
+    QCOMPARE(voltou.size(), 1);
+    QTRY_VERIFY(QString::fromLatin1(outro.destino).endsWith("/auth/google/voltar"));
+  }
+
+  void semNavegadorTambemExpira() {
     ServidorTeste servidor;
     plataforma::NavegadorSimulado navegador;
     navegador.inicia = false;
     nucleo::RelogioManual relogio;
     LoginGoogle fluxo(navegador, relogio);
+    auto tarefa = fluxo.iniciar(apiPara(servidor), QString());
+    QTRY_COMPARE(relogio.pendentes(), 1);
+    relogio.avancar(google_login::kEspera);
     try {
-      teste::aguardar(fluxo.iniciar(apiPara(servidor), QString()));
-      QFAIL("a flow without a browser went on waiting");
+      teste::aguardar(std::move(tarefa));
+      QFAIL("no expiry");
     } catch (const ErroApi& e) {
-      QCOMPARE(e.message, QString("Não foi possível abrir o navegador."));
+      QCOMPARE(e.message, QString("O login com Google expirou. Tente de novo."));
     }
     QCOMPARE(fluxo.porta(), quint16(0));
+    QVERIFY(!fluxo.aguardando());
   }
 
   // The one-shot server on its own, with raw sockets as a browser and a stray local program.
   void servidorDeUmaVez() {
-    google_login::RetornoLocal retorno;
+    nucleo::RelogioManual relogio;
+    google_login::RetornoLocal retorno(QStringLiteral("<x>"), relogio);
     QVERIFY(retorno.ouvir());
     const quint16 porta = retorno.porta();
     QSignalSpy chegou(&retorno, &google_login::RetornoLocal::chegou);
@@ -293,7 +421,8 @@ private Q_SLOTS:
   }
 
   void cabecaGrandeDemaisEDescartada() {
-    google_login::RetornoLocal retorno;
+    nucleo::RelogioManual relogio;
+    google_login::RetornoLocal retorno(QStringLiteral("estado"), relogio);
     QVERIFY(retorno.ouvir());
     QTcpSocket abuso;
     abuso.connectToHost(QHostAddress::LocalHost, retorno.porta());

@@ -18,7 +18,7 @@ const QString kToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.segredo.assinatura")
 
 QString mensagemDe(auto&& tarefa) {
   try {
-    aguardar(std::move(tarefa));
+    aguardar(std::forward<decltype(tarefa)>(tarefa));
   } catch (const ErroMidia& e) {
     return e.mensagem();
   }

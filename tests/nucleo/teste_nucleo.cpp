@@ -7,6 +7,7 @@
 
 #include "nucleo/guarda.h"
 #include "nucleo/json.h"
+#include "nucleo/recente.h"
 #include "nucleo/relogio.h"
 
 using namespace std::chrono_literals;
@@ -25,11 +26,37 @@ nucleo::Tarefa<> esperarEMarcar(nucleo::Relogio* relogio, QObject* dono, int* ma
   *marca += 1;
 }
 
+// A load that answers after atraso and applies its value only while it is the newest.
+nucleo::Tarefa<> carregar(nucleo::Relogio* relogio, nucleo::Recente* recente, int valor,
+                          nucleo::Milis atraso, QList<int>* aplicados) {
+  const auto vez = recente->novo();
+  co_await relogio->esperar(atraso);
+  if (!recente->atual(vez)) co_return;
+  aplicados->append(valor);
+}
+
 } // namespace
 
 class TesteNucleo : public QObject {
   Q_OBJECT
 private Q_SLOTS:
+  void recenteSoONovo() {
+    RelogioManual relogio;
+    nucleo::Recente recente;
+    QList<int> aplicados;
+    auto lenta = carregar(&relogio, &recente, 1, 2s, &aplicados);
+    auto rapida = carregar(&relogio, &recente, 2, 1s, &aplicados);
+    relogio.avancar(3s);
+    QCOMPARE(aplicados, QList<int>{2});
+    // Discarded: nothing asked before applies any more, what is asked after does.
+    auto antes = carregar(&relogio, &recente, 3, 1s, &aplicados);
+    recente.descartar();
+    relogio.avancar(1s);
+    auto depois = carregar(&relogio, &recente, 4, 1s, &aplicados);
+    relogio.avancar(1s);
+    QCOMPARE(aplicados, (QList<int>{2, 4}));
+  }
+
   void texto_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("esperado");

@@ -100,7 +100,7 @@ bool Servico::esperarErro(const QString& contem, int ms) {
 
 namespace {
 
-Resp ler(QNetworkReply* r) {
+Resp lerResposta(QNetworkReply* r) {
   (void)QTest::qWaitFor([r] { return r->isFinished(); }, 60000);
   Resp resp;
   resp.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -120,7 +120,7 @@ Resp Servico::pedir(const QByteArray& metodo, const QString& caminho, const QByt
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   if (!tipo.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, tipo);
   if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token);
-  return ler(rede_.sendCustomRequest(req, metodo, corpo));
+  return lerResposta(rede_.sendCustomRequest(req, metodo, corpo));
 }
 
 Resp Servico::json(const QByteArray& metodo, const QString& caminho, const QJsonObject& corpo,
@@ -141,7 +141,7 @@ Resp Servico::enviarArquivo(const QString& caminho, const QByteArray& dados,
   req.setRawHeader("Authorization", "Bearer " + token);
   QNetworkReply* r = rede_.put(req, multi);
   multi->setParent(r);
-  return ler(r);
+  return lerResposta(r);
 }
 
 Resp Servico::formulario(const QString& caminho, const QList<QPair<QString, QString>>& campos) {
@@ -153,6 +153,18 @@ Resp Servico::formulario(const QString& caminho, const QList<QPair<QString, QStr
   return pedir("POST", caminho, corpo, {}, "application/x-www-form-urlencoded");
 }
 
+QNetworkReply* Servico::comecar(const QByteArray& metodo, const QString& caminho,
+                                const QJsonObject& corpo, const QByteArray& token) {
+  QNetworkRequest req(QUrl(origem() + caminho));
+  req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token);
+  return rede_.sendCustomRequest(req, metodo, QJsonDocument(corpo).toJson(QJsonDocument::Compact));
+}
+
+Resp Servico::terminar(QNetworkReply* r) {
+  return lerResposta(r);
+}
+
 QJsonObject Servico::registrar(const QString& nome, const QString& email, bool soConta,
                                const QString& convite) {
   QJsonObject corpo{
@@ -161,6 +173,12 @@ QJsonObject Servico::registrar(const QString& nome, const QString& email, bool s
   const Resp r = json("POST", "/api/auth/register", corpo);
   if (r.status != 201) qWarning() << "registro falhou:" << r.status << r.corpo;
   return r.json;
+}
+
+bool Servico::confirmar(const QString& email) {
+  const QString linha = esperarLinha("Confirmação de e-mail para " + email + ": ");
+  if (linha.isEmpty()) return false;
+  return pedir("GET", linha.section(": ", 1), {}, {}, {}).status == 200;
 }
 
 QByteArray Servico::tokenDe(const QJsonObject& entrada) const {
@@ -189,6 +207,38 @@ QString Ouvinte::proximo(int ms) {
 
 bool Ouvinte::esperarFechar(int ms) {
   return QTest::qWaitFor([this] { return fechou_; }, ms);
+}
+
+Bruta::Bruta(quint16 porta, const QHostAddress& de) {
+  QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { recebido_ += socket_.readAll(); });
+  QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { fechou_ = true; });
+  socket_.bind(de);
+  socket_.connectToHost(QHostAddress::LocalHost, porta);
+  conectou_ = socket_.waitForConnected(10000);
+}
+
+void Bruta::enviar(const QByteArray& dados) {
+  socket_.write(dados);
+  socket_.flush();
+}
+
+bool Bruta::esperarFechar(int ms) {
+  return QTest::qWaitFor([this] { return fechou_; }, ms);
+}
+
+bool Bruta::esperar(const QByteArray& texto, int ms) {
+  return QTest::qWaitFor([&] { return recebido_.contains(texto); }, ms);
+}
+
+QByteArray Bruta::recebido() {
+  recebido_ += socket_.readAll();
+  return recebido_;
+}
+
+int Bruta::status() {
+  const QByteArray r = recebido();
+  if (!r.startsWith("HTTP/1.1 ")) return 0;
+  return r.mid(9, 3).toInt();
 }
 
 QJsonObject objeto(const QString& texto) {

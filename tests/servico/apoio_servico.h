@@ -3,10 +3,12 @@
 // loopback port with a database of the test's own, and a small HTTP and WebSocket client for it.
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebSocket>
@@ -55,11 +57,17 @@ public:
   Resp enviarArquivo(const QString& caminho, const QByteArray& dados, const QByteArray& token,
                      const QByteArray& campo = "file");
   Resp formulario(const QString& caminho, const QList<QPair<QString, QString>>& campos);
+  // The same, started and finished apart, for requests in parallel.
+  QNetworkReply* comecar(const QByteArray& metodo, const QString& caminho, const QJsonObject& corpo,
+                         const QByteArray& token = {});
+  static Resp terminar(QNetworkReply* r);
 
   // Registers someone (answer checked to be 201) and answers the sign-in answer.
   QJsonObject registrar(const QString& nome, const QString& email, bool soConta = true,
                         const QString& convite = {});
   QByteArray tokenDe(const QJsonObject& entrada) const;
+  // Follows the confirmation link the service printed for the address; true when it worked.
+  bool confirmar(const QString& email);
 
 private:
   void lerSaida();
@@ -87,6 +95,28 @@ private:
   QUrl url_;
   QWebSocket ws_;
   QStringList recebidos_;
+  bool fechou_ = false;
+};
+
+// A bare TCP connection to the service, for what an HTTP client library would not send.
+class Bruta {
+public:
+  explicit Bruta(quint16 porta, const QHostAddress& de = QHostAddress(QHostAddress::LocalHost));
+  bool conectada() const { return conectou_; }
+  void enviar(const QByteArray& dados);
+  // Waits until the service has closed the connection (what it sent is kept).
+  bool esperarFechar(int ms = 10000);
+  // Waits until what arrived contains `texto`.
+  bool esperar(const QByteArray& texto, int ms = 10000);
+  QByteArray recebido();
+  // The status of the first answer, 0 when none came.
+  int status();
+  QTcpSocket& socket() { return socket_; }
+
+private:
+  QTcpSocket socket_;
+  QByteArray recebido_;
+  bool conectou_ = false;
   bool fechou_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Accounts against the real service: registration, sign-in and out, profile, photo, e-mail
 // confirmation and password recovery.
 #include <QJsonArray>
+#include <QNetworkReply>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -138,9 +139,8 @@ private Q_SLOTS:
     QCOMPARE(r.erro(), erro);
     QVERIFY(!r.mensagem().isEmpty());
     // Nothing of a refused registration stays behind.
-    QCOMPARE(s.json("POST", "/api/auth/login", {{"email", "novo@b.com"}, {"password", "12345678"}})
-                 .erro(),
-             QString("invalid_credentials"));
+    QCOMPARE(apoio::sql(s.banco(), "SELECT COUNT(*) FROM usuarios WHERE email = 'novo@b.com'"),
+             QStringList{"0"});
   }
 
   void entradaRecusada_data() {
@@ -163,6 +163,57 @@ private Q_SLOTS:
     QCOMPARE(r.status, 400);
     QCOMPARE(r.erro(), erro);
     QVERIFY(!r.mensagem().isEmpty());
+  }
+
+  void entradasErradasSeguramOEmail() {
+    const QString email = "freio@exemplo.com";
+    s.registrar("Freio", email);
+    const auto entrar = [&](const QString& e, const QString& senha) {
+      return s.json("POST", "/api/auth/login", {{"email", e}, {"password", senha}});
+    };
+    for (int i = 0; i < 5; ++i)
+      QCOMPARE(entrar(email, "senha-errada-1").erro(), QString("invalid_credentials"));
+    // Held back now, even with the right password; other e-mails are not.
+    const Resp r = entrar(email, "senha-boa-123");
+    QCOMPARE(r.status, 429);
+    QCOMPARE(r.erro(), QString("too_many_attempts"));
+    QVERIFY(r.mensagem().contains("Aguarde"));
+    s.registrar("Livre", "livre@exemplo.com");
+    QCOMPARE(entrar("livre@exemplo.com", "senha-boa-123").status, 200);
+  }
+
+  void entradasErradasSeguramOEndereco() {
+    Servico outro;
+    QVERIFY(outro.iniciar());
+    std::vector<QNetworkReply*> pedidos;
+    for (int i = 0; i < 20; ++i)
+      pedidos.push_back(outro.comecar(
+          "POST", "/api/auth/login",
+          {{"email", QString("n%1@exemplo.com").arg(i)}, {"password", "senha-errada-1"}}));
+    for (QNetworkReply* r : pedidos) QCOMPARE(Servico::terminar(r).status, 400);
+    const Resp r = outro.json("POST", "/api/auth/login",
+                              {{"email", "mais-um@exemplo.com"}, {"password", "senha-errada-1"}});
+    QCOMPARE(r.status, 429);
+    QCOMPARE(r.erro(), QString("too_many_attempts"));
+  }
+
+  void hashesNaoSeguramOsOutrosPedidos() {
+    Servico outro;
+    QVERIFY(outro.iniciar());
+    outro.registrar("Fila", "fila@exemplo.com");
+    // Known and unknown addresses alike wait for a hash on the workers.
+    std::vector<QNetworkReply*> entradas;
+    for (int i = 0; i < 8; ++i)
+      entradas.push_back(outro.comecar(
+          "POST", "/api/auth/login",
+          {{"email", i % 2 ? QString("fila@exemplo.com") : QString("ninguem%1@exemplo.com").arg(i)},
+           {"password", "senha-boa-123"}}));
+    apoio::Bruta b(outro.porta());
+    b.enviar("GET /api/me HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(b.esperar("unauthorized"));
+    QVERIFY(!entradas.back()->isFinished());
+    for (size_t i = 0; i < entradas.size(); ++i)
+      QCOMPARE(Servico::terminar(entradas[i]).status, i % 2 ? 200 : 400);
   }
 
   void perfil() {
@@ -191,6 +242,33 @@ private Q_SLOTS:
     QTest::newRow("nome vazio") << QByteArray(R"({"name":" "})") << "missing_field";
     QTest::newRow("nome lista") << QByteArray(R"({"name":["x"]})") << "invalid_field";
     QTest::newRow("nome com quebra") << QByteArray(R"({"name":"a\nb"})") << "invalid_name";
+    QTest::newRow("inversão bidirecional")
+        << QByteArray(R"({"name":"Ana \u202Egpj.exe"})") << "invalid_name";
+    QTest::newRow("isolamento bidirecional")
+        << QByteArray(R"({"name":"Ana \u2066x\u2069"})") << "invalid_name";
+    QTest::newRow("espaço de largura zero")
+        << QByteArray(R"({"name":"An\u200Ba"})") << "invalid_name";
+    QTest::newRow("marca de ordem") << QByteArray(R"({"name":"\uFEFFAna"})") << "invalid_name";
+    QTest::newRow("caractere de etiqueta")
+        << QByteArray(R"({"name":"Ana\uDB40\uDC41"})") << "invalid_name";
+  }
+
+  void nomeComEmojiEJuntoresAceito_data() {
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("ZWJ") << QString::fromUtf8("Ana \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB");
+    QTest::newRow("seletor de variação") << QString::fromUtf8("Ana \xE2\x9D\xA4\xEF\xB8\x8F");
+    QTest::newRow("ZWNJ") << QString::fromUtf8("\xD9\x85\xE2\x80\x8C\xD9\x86");
+  }
+  void nomeComEmojiEJuntoresAceito() {
+    QFETCH(QString, nome);
+    const QByteArray t =
+        s.tokenDe(s.json("POST", "/api/auth/login",
+                         {{"email", "sem@exemplo.com"}, {"password", "senha-boa-123"}})
+                      .json);
+    const Resp r = s.json("PATCH", "/api/me", {{"name", nome}}, t);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.json.value("user").toObject().value("name").toString(), nome);
+    QCOMPARE(s.json("PATCH", "/api/me", {{"name", "Sem Empresa"}}, t).status, 200);
   }
   void perfilRecusado() {
     QFETCH(QByteArray, corpo);

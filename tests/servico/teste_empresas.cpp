@@ -1,6 +1,7 @@
 // Companies and invites against the real service.
 #include <QJsonArray>
 #include <QTest>
+#include <QUrlQuery>
 
 #include "servico/apoio_servico.h"
 
@@ -23,9 +24,14 @@ class TesteServicoEmpresas : public QObject {
   QString empresa;
   int contador = 0;
 
+  // Someone registered (with an invite, when given) who then confirmed the address.
   Pessoa nova(const QString& email, const QString& convite = {}) {
     const QJsonObject r = s.registrar("Pessoa " + email.section('@', 0, 0), email, true, convite);
+    if (!s.confirmar(email)) qWarning() << "confirmação falhou:" << email;
     return {r.value("user").toObject().value("id").toString(), s.tokenDe(r)};
+  }
+  QJsonArray empresasDe(const QByteArray& token) {
+    return s.pedir("GET", "/api/me", {}, token).json.value("organizations").toArray();
   }
   QString emailNovo() { return QString("p%1@exemplo.com").arg(++contador); }
   Resp convidar(const QByteArray& token, const QString& email, const QString& papel = "member") {
@@ -128,12 +134,17 @@ private Q_SLOTS:
     QVERIFY(link.startsWith(s.origem() + "/convite/"));
     QVERIFY(!s.esperarLinha("Convite para " + emailB).isEmpty());
 
-    // By code at registration: the company comes as the one to make active.
+    // By code at registration: it waits for the address to be confirmed, then she is in.
     const QJsonObject b =
         s.registrar("Bia", emailB, true, c.json.value("code").toString().toLower());
-    QCOMPARE(b.value("organization").toObject().value("id").toString(), empresa);
-    QCOMPARE(b.value("organization").toObject().value("role").toString(), QString("member"));
-    QCOMPARE(b.value("organization").toObject().value("shared"), QJsonValue(true));
+    QVERIFY(!b.contains("organization"));
+    const QByteArray tokenB = s.tokenDe(b);
+    QVERIFY(empresasDe(tokenB).isEmpty());
+    QVERIFY(s.confirmar(emailB));
+    QCOMPARE(empresasDe(tokenB).size(), 1);
+    QCOMPARE(empresasDe(tokenB).at(0).toObject().value("id").toString(), empresa);
+    QCOMPARE(empresasDe(tokenB).at(0).toObject().value("role").toString(), QString("member"));
+    QCOMPARE(empresasDe(tokenB).at(0).toObject().value("shared"), QJsonValue(true));
 
     // By whole link, pasted later.
     const QString emailC = emailNovo();
@@ -163,6 +174,58 @@ private Q_SLOTS:
                           {{"email", email}, {"password", "senha-boa-123"}, {"invite", codigo}});
     QCOMPARE(r.status, 200);
     QCOMPARE(r.json.value("organization").toObject().value("id").toString(), empresa);
+  }
+
+  void contaNaoConfirmadaNaoTomaOConvite_data() {
+    QTest::addColumn<QString>("como");
+    QTest::newRow("no registro") << "registro";
+    QTest::newRow("ao entrar") << "entrada";
+    QTest::newRow("colando o código") << "aceite";
+    QTest::newRow("redefinindo a senha") << "redefinicao";
+  }
+  void contaNaoConfirmadaNaoTomaOConvite() {
+    // Someone registers the invited address before its owner: the invite must wait for proof
+    // that the address is theirs.
+    QFETCH(QString, como);
+    const QString email = emailNovo();
+    const QString codigo = convidar(dono.token, email).json.value("code").toString();
+    QJsonObject conta = s.registrar("Antes", email, true, como == "registro" ? codigo : QString());
+    QByteArray token = s.tokenDe(conta);
+    if (como == "entrada") {
+      const Resp r = s.json("POST", "/api/auth/login",
+                            {{"email", email}, {"password", "senha-boa-123"}, {"invite", codigo}});
+      QCOMPARE(r.status, 200);
+      QVERIFY(!r.json.contains("organization"));
+    } else if (como == "aceite" || como == "redefinicao") {
+      const Resp r = s.json("POST", "/api/invites/accept", {{"token", codigo}}, token);
+      QCOMPARE(r.status, 403);
+      QCOMPARE(r.erro(), QString("email_not_verified"));
+      QVERIFY(r.mensagem().contains("Confirme"));
+    }
+    QVERIFY(empresasDe(token).isEmpty());
+    QCOMPARE(apoio::sql(s.banco(),
+                        "SELECT COUNT(*) FROM convites WHERE email = ? AND "
+                        "aceito_em IS NULL",
+                        {email}),
+             QStringList{"1"});
+    if (como == "redefinicao") {
+      // The real owner takes the address back through a password reset, which proves it.
+      QCOMPARE(s.json("POST", "/api/auth/forgot", {{"email", email}}).status, 200);
+      const QString link = s.esperarLinha("Redefinição de senha para " + email).section(": ", 1);
+      const QString segredo = QUrlQuery(QUrl(link)).queryItemValue("token");
+      QCOMPARE(s.formulario("/auth/redefinir", {{"token", segredo},
+                                                {"senha", "outra-senha-1"},
+                                                {"confirmacao", "outra-senha-1"}})
+                   .status,
+               200);
+      token = s.tokenDe(
+          s.json("POST", "/api/auth/login", {{"email", email}, {"password", "outra-senha-1"}})
+              .json);
+    } else {
+      QVERIFY(s.confirmar(email));
+    }
+    QCOMPARE(empresasDe(token).size(), 1);
+    QCOMPARE(empresasDe(token).at(0).toObject().value("id").toString(), empresa);
   }
 
   void aceiteRecusado_data() {

@@ -22,6 +22,12 @@ private Q_SLOTS:
   void initTestCase() { QVERIFY(s.iniciar({"--demo"})); }
   void cleanup() { QCOMPARE(s.processo().state(), QProcess::Running); }
 
+  void contasDeDemonstracaoComSalDiferente() {
+    QCOMPARE(
+        apoio::sql(s.banco(), "SELECT COUNT(DISTINCT senha_hash) FROM usuarios WHERE demo = 1"),
+        QStringList{"4"});
+  }
+
   void tokenAceitoEPing() {
     Ouvinte o(s.porta());
     QVERIFY(o.conectar());
@@ -45,6 +51,34 @@ private Q_SLOTS:
     o.enviar(primeiro);
     QCOMPARE(tipo(o.proximo()), QString("denied"));
     QVERIFY(o.esperarFechar());
+  }
+
+  void mensagemGrandeAntesDoTokenFecha_data() {
+    QTest::addColumn<quint64>("quadro");
+    QTest::newRow("um quadro de 2 KB") << quint64(512 * 1024);
+    QTest::newRow("2 KB em quadros de 256 bytes") << quint64(256);
+  }
+  void mensagemGrandeAntesDoTokenFecha() {
+    QFETCH(quint64, quadro);
+    Ouvinte o(s.porta());
+    QVERIFY(o.conectar());
+    o.ws().setOutgoingFrameSize(quadro);
+    o.enviar(QString(2048, QLatin1Char('a')));
+    QVERIFY(o.esperarFechar());
+    QCOMPARE(o.ws().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+  }
+
+  void depoisDoTokenOLimiteEModerado() {
+    Ouvinte o(s.porta());
+    QVERIFY(o.conectar());
+    o.enviar(QString(R"({"token":"%1"})").arg(QString(entrar("carla@demo.corvale.local"))));
+    QCOMPARE(tipo(o.proximo()), QString("ready"));
+    o.enviar(QString(16 * 1024, QLatin1Char('a')));
+    o.enviar("ping");
+    QCOMPARE(o.proximo(), QString("pong"));
+    o.enviar(QString(100 * 1024, QLatin1Char('a')));
+    QVERIFY(o.esperarFechar());
+    QCOMPARE(o.ws().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
   }
 
   void outroCaminhoNaoAbreStream() {
@@ -72,10 +106,12 @@ private Q_SLOTS:
                                 .value("id")
                                 .toString();
 
-    // Someone joins the company: every member's stream hears of it.
+    // Someone joins the company (when her address is confirmed): every member's stream hears
+    // of it.
     const Resp c = s.json("POST", "/api/orgs/" + empresa + "/invites",
                           {{"email", "novata@exemplo.com"}}, tokenAna);
     s.registrar("Novata", "novata@exemplo.com", true, c.json.value("code").toString());
+    QVERIFY(s.confirmar("novata@exemplo.com"));
     for (Ouvinte* o : {&ana, &bruno}) {
       const QJsonObject e = apoio::objeto(o->proximo());
       QCOMPARE(e.value("t").toString(), QString("org"));

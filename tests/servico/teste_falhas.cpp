@@ -1,4 +1,6 @@
 // Bad input everywhere, and a process killed in the middle of a write.
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +159,28 @@ private Q_SLOTS:
                         {"password", "senha-boa-123"}})
                  .status,
              201);
+  }
+
+  void arquivosSoDoDono() {
+    QTemporaryDir pasta;
+    // A folder the service makes, and a database left readable by an older version.
+    const QString nova = pasta.filePath("dados/corvale");
+    const QString antigo = pasta.filePath("antigo.db");
+    apoio::sql(antigo, "CREATE TABLE x (y)");
+    QFile::setPermissions(antigo, QFile::permissions(antigo) | QFile::ReadOther | QFile::ReadGroup);
+    for (const QString& banco : {nova + "/servico.db", antigo}) {
+      Servico s(banco);
+      QVERIFY(s.iniciar());
+      s.registrar("Modo", "modo@exemplo.com");
+      for (const QString& f : {banco, banco + "-wal"}) {
+        QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+        QCOMPARE(QFile::permissions(f) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+      }
+    }
+    const auto dono = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QCOMPARE(QFile::permissions(nova) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             dono);
   }
 
   void recusaComecarMal_data() {

@@ -211,25 +211,78 @@ private Q_SLOTS:
     QCOMPARE(outra.json.value("user").toObject().value("id"), u.value("id"));
   }
 
-  void outraContaLigaAContaExistente() {
-    const QJsonObject local = s.registrar("Rui Local", "rui@exemplo.com");
+  void emailDeContaComSenhaRecusado() {
+    s.registrar("Rui Local", "rui@exemplo.com");
     const Fluxo f;
-    const QString codigo = escolher(f, {{"nome", "Rui <Google>"}, {"email", "RUI@exemplo.com"}});
-    QVERIFY(!codigo.isEmpty());
-    const Resp r = trocar(codigo, f.verificador, f.estado);
-    QCOMPARE(r.status, 200);
-    QCOMPARE(r.json.value("user").toObject().value("id"),
-             local.value("user").toObject().value("id"));
-    QCOMPARE(r.json.value("user").toObject().value("google"), QJsonValue(true));
+    const Resp r =
+        s.formulario("/auth/google/escolher",
+                     f.campos() + QList<QPair<QString, QString>>{{"nome", "Rui Google"},
+                                                                 {"email", "RUI@exemplo.com"}});
+    QCOMPARE(r.status, 409);
+    QVERIFY(r.cabecalho("location").isEmpty());
+    QVERIFY(QString::fromUtf8(r.corpo).contains("entre com e-mail e senha"));
 
-    // The typed identity shows on the next page, escaped.
+    // Typed in before the password account existed: the exchange still does not take it over.
+    const Fluxo f2;
+    const QString codigo = escolher(f2, {{"nome", "Tardio"}, {"email", "tardio@exemplo.com"}});
+    QVERIFY(!codigo.isEmpty());
+    s.registrar("Tardio Senha", "tardio@exemplo.com");
+    const Resp troca = trocar(codigo, f2.verificador, f2.estado);
+    QCOMPARE(troca.status, 409);
+    QCOMPARE(troca.erro(), QString("email_has_password"));
+    QCOMPARE(apoio::sql(s.banco(), "SELECT google_sub IS NULL FROM usuarios WHERE email = ?",
+                        {"tardio@exemplo.com"}),
+             QStringList{"1"});
+  }
+
+  void identidadeDigitadaSoNoMesmoNavegador() {
+    const Fluxo f;
+    const QString codigo = escolher(f, {{"nome", "Rui <Google>"}, {"email", "rui.g@exemplo.com"}});
+    QVERIFY(!codigo.isEmpty());
+    QCOMPARE(trocar(codigo, f.verificador, f.estado).status, 200);
+
+    // Not listed on anyone's page, not even escaped.
     const Fluxo f2;
     QUrlQuery q;
     for (const auto& [k, v] : f2.campos()) q.addQueryItem(k, v);
     const QByteArray html =
         s.pedir("GET", "/auth/google/abrir?" + q.toString(QUrl::FullyEncoded), {}, {}, {}).corpo;
-    QVERIFY(html.contains("Continuar como Rui &lt;Google&gt;"));
-    QVERIFY(!html.contains("Rui <Google>"));
+    QVERIFY(html.contains("Continuar como Ana Souza"));
+    QVERIFY(!html.contains("Rui"));
+    QVERIFY(!html.contains("rui.g@"));
+
+    // The same browser (its cookie) gets back in; another one typing the address does not.
+    const Fluxo f3;
+    QVERIFY(!escolher(f3, {{"nome", "Rui"}, {"email", "rui.g@exemplo.com"}}).isEmpty());
+    QByteArray corpo;
+    for (const auto& [k, v] :
+         f3.campos() +
+             QList<QPair<QString, QString>>{{"nome", "Intruso"}, {"email", "rui.g@exemplo.com"}})
+      corpo += (corpo.isEmpty() ? "" : "&") + QUrl::toPercentEncoding(k) + '=' +
+               QUrl::toPercentEncoding(v);
+    apoio::Bruta outro(s.porta());
+    outro.enviar(
+        "POST /auth/google/escolher HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " +
+        QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo);
+    QVERIFY(outro.esperarFechar());
+    QCOMPARE(outro.status(), 403);
+    QVERIFY(!outro.recebido().contains("Location:"));
+  }
+
+  void envioDaPaginaTemLimite() {
+    Servico outro;
+    QVERIFY(outro.iniciar({"--demo"}));
+    const auto escolha = [&] {
+      const Fluxo f;
+      return outro.formulario("/auth/google/escolher",
+                              f.campos() + QList<QPair<QString, QString>>{{"conta", "demo-ana"}});
+    };
+    for (int i = 0; i < 30; ++i) QCOMPARE(escolha().status, 302);
+    const Resp r = escolha();
+    QCOMPARE(r.status, 429);
+    QVERIFY(r.cabecalho("location").isEmpty());
+    QVERIFY(QString::fromUtf8(r.corpo).contains("Muitas tentativas"));
   }
 
   void contaNovaSemSoContaGanhaEmpresaPessoal() {

@@ -50,13 +50,15 @@ private Q_SLOTS:
     QFETCH(QString, caminho);
     QFETCH(Api::Consulta, consulta);
     QFETCH(QString, esperada);
-    QCOMPARE(Api(base, {}).uri(caminho, consulta).toString(QUrl::FullyEncoded), esperada);
+    QCOMPARE(
+        Api(base, {}, &nucleo::Relogio::real()).uri(caminho, consulta).toString(QUrl::FullyEncoded),
+        esperada);
   }
 
   void consultaChegaIntacta() {
     ServidorTeste s;
     s.responder("GET", "/api/busca", Resposta::json(200, QJsonObject{}));
-    Api api(base(s) + "/", "t");
+    Api api(base(s) + "/", "t", &nucleo::Relogio::real());
     teste::aguardar(api.get("/api/busca", {{"q", "a+b&c=d é"}, {"n", "2"}}));
     const auto req = s.requisicoes().at(0);
     QCOMPARE(req.caminho, QStringLiteral("/api/busca"));
@@ -84,6 +86,14 @@ private Q_SLOTS:
     QTest::newRow("400 message nula com error")
         << 400 << json << QByteArray(R"({"message":null,"error":"email_taken"})") << Fim::erroApi
         << nao << "email_taken";
+    // A blank text, or one that is not text, would leave the person an empty notice.
+    QTest::newRow("401 message vazia")
+        << 401 << json << QByteArray(R"({"message":"","error":"unauthorized"})") << Fim::erroApi
+        << nao << "unauthorized";
+    QTest::newRow("500 message em branco")
+        << 500 << json << QByteArray("{\"message\":\" \\n\"}") << Fim::erroApi << nao << QString();
+    QTest::newRow("400 message objeto") << 400 << json << QByteArray(R"({"message":{"pt":"x"}})")
+                                        << Fim::erroApi << nao << QString();
     QTest::newRow("200 lista") << 200 << json << QByteArray("[1,2]") << Fim::erroApi << inesperada
                                << QString();
     QTest::newRow("500 numero") << 500 << json << QByteArray("42") << Fim::erroApi << inesperada
@@ -114,7 +124,7 @@ private Q_SLOTS:
     QFETCH(QString, erro);
     ServidorTeste s;
     s.responder("GET", "/api/x", Resposta::texto(status, corpo, tipo));
-    Api api(base(s), "t");
+    Api api(base(s), "t", &nucleo::Relogio::real());
     try {
       const QJsonObject o = teste::aguardar(api.get("/api/x"));
       QCOMPARE(fim, Fim::ok);
@@ -158,7 +168,7 @@ private Q_SLOTS:
     QFETCH(QString, token);
     ServidorTeste s;
     s.responder("*", "/api/x", Resposta::json(200, QJsonObject{{"ok", true}}));
-    Api api(base(s), token);
+    Api api(base(s), token, &nucleo::Relogio::real());
     QCOMPARE(teste::aguardar(chamada(api)).value("ok").toBool(), true);
     const auto req = s.requisicoes().at(0);
     QCOMPARE(req.metodo, metodo);
@@ -172,7 +182,7 @@ private Q_SLOTS:
     ServidorTeste s;
     s.responder("PUT", "/api/me/avatar",
                 Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "1"}}}}));
-    Api api(base(s), "tok");
+    Api api(base(s), "tok", &nucleo::Relogio::real());
     const QByteArray png("\x89PNG\r\n\x1a\n\0\0dados", 14);
     const auto o = teste::aguardar(api.enviarImagem("/api/me/avatar", png, "foto.png"));
     QCOMPARE(o.value("user").toObject().value("id").toString(), QStringLiteral("1"));
@@ -194,7 +204,7 @@ private Q_SLOTS:
     r.cabecalhos.append({"Location", s.url("/outro").toEncoded()});
     s.responder("PUT", "/api/orgs/1/logo", r);
     s.responder("PUT", "/outro", Resposta::json(200, QJsonObject{}));
-    Api api(base(s), "tok");
+    Api api(base(s), "tok", &nucleo::Relogio::real());
     try {
       teste::aguardar(api.enviarImagem("/api/orgs/1/logo", "x", "logo.png"));
       QFAIL("a redirect was taken as success");
@@ -206,6 +216,102 @@ private Q_SLOTS:
     QCOMPARE(s.requisicoes().size(), 1);
   }
 
+  // The bearer token never travels to another origin: a redirect there is a failure and the
+  // other server hears nothing; one on the same origin is followed.
+  void redirecionamento_data() {
+    QTest::addColumn<Chamada>("chamada");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("mesmaOrigem");
+    const Chamada get = [](const Api& a) { return a.get("/api/x"); };
+    const Chamada post = [](const Api& a) { return a.post("/api/x", {{"n", 1}}); };
+    const Chamada patch = [](const Api& a) { return a.patch("/api/x", {{"n", 1}}); };
+    const Chamada del = [](const Api& a) { return a.delete_("/api/x"); };
+    const QList<QPair<QByteArray, Chamada>> chamadas{
+        {"get", get}, {"post", post}, {"patch", patch}, {"delete", del}};
+    for (const auto& [nome, chamada] : chamadas) {
+      for (int status : {301, 302, 303, 307, 308}) {
+        QTest::newRow(nome + " " + QByteArray::number(status) + " outra origem")
+            << chamada << status << false;
+      }
+      QTest::newRow(nome + " 307 mesma origem") << chamada << 307 << true;
+    }
+    QTest::newRow("get 302 mesma origem") << get << 302 << true;
+  }
+  void redirecionamento() {
+    QFETCH(Chamada, chamada);
+    QFETCH(int, status);
+    QFETCH(bool, mesmaOrigem);
+    ServidorTeste servico;
+    ServidorTeste outro;
+    ServidorTeste& destino = mesmaOrigem ? servico : outro;
+    Resposta r = Resposta::json(status, QJsonObject{{"ok", true}});
+    r.cabecalhos.append({"Location", destino.url("/api/destino").toEncoded()});
+    servico.responder("*", "/api/x", r);
+    destino.responder("*", "/api/destino", Resposta::json(200, QJsonObject{{"chegou", true}}));
+    Api api(base(servico), "segredo", &nucleo::Relogio::real());
+    if (mesmaOrigem) {
+      QCOMPARE(teste::aguardar(chamada(api)).value("chegou").toBool(), true);
+      QVERIFY(std::any_of(servico.requisicoes().cbegin(), servico.requisicoes().cend(),
+                          [](const apoio::Requisicao& q) { return q.caminho == "/api/destino"; }));
+      return;
+    }
+    try {
+      teste::aguardar(chamada(api));
+      QFAIL("a redirect to another origin was taken as an answer");
+    } catch (const ErroApi& e) {
+      QCOMPARE(e.status, status);
+      QCOMPARE(e.message, QStringLiteral("Não foi possível concluir."));
+    }
+    QTest::qWait(50);
+    QVERIFY(outro.requisicoes().isEmpty());
+  }
+
+  // A value from data placed in a path stays one segment: it cannot climb or retarget.
+  void segmentoFicaNoLugar_data() {
+    QTest::addColumn<QString>("valor");
+    QTest::addColumn<QString>("enviado");
+    QTest::newRow("subida") << "../platform/users/7/deactivate"
+                            << "/api/orgs/..%2Fplatform%2Fusers%2F7%2Fdeactivate/members";
+    QTest::newRow("reservados") << "a b?c#d%e;f&g=h+i"
+                                << "/api/orgs/a%20b%3Fc%23d%25e%3Bf%26g%3Dh%2Bi/members";
+    QTest::newRow("acentos") << QStringLiteral("ação") << "/api/orgs/a%C3%A7%C3%A3o/members";
+    QTest::newRow("barra invertida") << "..\\x"
+                                     << "/api/orgs/..%5Cx/members";
+    QTest::newRow("pontos dentro") << "a..b"
+                                   << "/api/orgs/a..b/members";
+    QTest::newRow("simples") << "7"
+                             << "/api/orgs/7/members";
+  }
+  void segmentoFicaNoLugar() {
+    QFETCH(QString, valor);
+    QFETCH(QString, enviado);
+    ServidorTeste s;
+    s.responder("*", "/api/platform/users/7/deactivate", Resposta::json(200, QJsonObject{}));
+    s.padrao(Resposta::json(200, QJsonObject{{"ok", true}}));
+    Api api(base(s), "t", &nucleo::Relogio::real());
+    teste::aguardar(api.post("/api/orgs/" + segmento(valor) + "/members", {}));
+    QCOMPARE(s.requisicoes().size(), 1);
+    QCOMPARE(s.requisicoes().at(0).caminhoCodificado, enviado);
+  }
+
+  // A segment that is empty or only dots would change the path's shape: refused, nothing sent.
+  void segmentoRecusado_data() {
+    QTest::addColumn<QString>("valor");
+    QTest::newRow("vazio") << QString();
+    QTest::newRow("ponto") << ".";
+    QTest::newRow("dois pontos") << "..";
+  }
+  void segmentoRecusado() {
+    QFETCH(QString, valor);
+    try {
+      (void)segmento(valor);
+      QFAIL("accepted");
+    } catch (const ErroApi& e) {
+      QCOMPARE(e.status, 400);
+      QCOMPARE(e.message, QStringLiteral("Não foi possível concluir."));
+    }
+  }
+
   void falhasDeTransporte() {
     quint16 porta = 0;
     {
@@ -213,14 +319,14 @@ private Q_SLOTS:
       QVERIFY(fechado.listen(QHostAddress::LocalHost, 0));
       porta = fechado.serverPort();
     }
-    Api semServico(QStringLiteral("http://127.0.0.1:%1").arg(porta), "t");
+    Api semServico(QStringLiteral("http://127.0.0.1:%1").arg(porta), "t", &nucleo::Relogio::real());
     QVERIFY_THROWS_EXCEPTION(ErroTransporte, teste::aguardar(semServico.get("/api/me")));
 
     ServidorTeste s;
     Resposta cai;
     cai.fecharSemResposta = true;
     s.responder("POST", "/api/x", cai);
-    Api api(base(s), "t");
+    Api api(base(s), "t", &nucleo::Relogio::real());
     QVERIFY_THROWS_EXCEPTION(ErroTransporte, teste::aguardar(api.post("/api/x", {})));
   }
 
@@ -253,7 +359,7 @@ private Q_SLOTS:
     s.responder("GET", "/api/lento", mudo);
     s.responder("GET", "/api/rapido", Resposta::json(200, QJsonObject{{"n", 3}}));
     nucleo::RelogioManual relogio;
-    Api api(base(s), "t");
+    Api api(base(s), "t", &nucleo::Relogio::real());
 
     auto lenta = comLimite(&relogio, 12s, api.get("/api/lento"));
     QVERIFY(s.esperarRequisicoes(1));
@@ -273,7 +379,7 @@ private Q_SLOTS:
     lenta.atrasoMs = 50;
     s.responder("GET", "/api/x", lenta);
     nucleo::Tarefa<QJsonObject> tarefa = [&] {
-      Api api(base(s), "t");
+      Api api(base(s), "t", &nucleo::Relogio::real());
       return api.get("/api/x");
     }();
     QCOMPARE(teste::aguardar(std::move(tarefa)).value("n").toInt(), 7);

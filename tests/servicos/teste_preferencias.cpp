@@ -291,19 +291,23 @@ private Q_SLOTS:
   }
 
   void semArmazemGuardaSoNaMemoria() {
-    Preferencias& p = preferencias();
+    Preferencias p(nullptr);
     QCOMPARE(p.kit(), QStringLiteral("Nexo"));
     teste::aguardar(p.volumeSons(0.4));
     QCOMPARE(p.volume(), 0.4);
+  }
 
+  // The process-wide preferences are the published ones, or none: never a hidden stand-in.
+  void publicadas() {
+    QVERIFY(!preferencias());
     auto a = armazemCom({{"kit_som", "Feltro"}});
     {
       Preferencias real(a.get());
       publicarPreferencias(&real);
-      QCOMPARE(preferencias().kit(), QStringLiteral("Feltro"));
+      QCOMPARE(preferencias(), &real);
     }
-    // Gone with its owner: readers fall back to the defaults rather than a dangling object.
-    QCOMPARE(preferencias().kit(), QStringLiteral("Nexo"));
+    // Gone with its owner: no dangling object.
+    QVERIFY(!preferencias());
   }
 
   void kitsEmOrdem() {

@@ -4,14 +4,19 @@
 #include <QTest>
 
 #include "apoio/aguardar.h"
+#include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
 #include "sessao.h"
 
 using namespace std::chrono_literals;
+using apoio::empresa;
+using apoio::me;
+using apoio::portaFechada;
 using apoio::Resposta;
 using apoio::ServidorTeste;
+using apoio::usuario;
 using plataforma::ArmazemMemoria;
 using plataforma::CofreMemoria;
 
@@ -20,24 +25,6 @@ namespace {
 using Valores = QHash<QString, QVariant>;
 using Segredos = QHash<QString, QString>;
 using Empresas = QList<QJsonObject>;
-
-QJsonObject empresa(const QString& id, const QString& nome, const QString& papel = "member",
-                    bool compartilhada = false) {
-  return {{"id", id}, {"name", nome}, {"role", papel}, {"shared", compartilhada}};
-}
-
-Resposta me(const QString& nome, const Empresas& empresas) {
-  QJsonArray lista;
-  for (const auto& e : empresas) lista.append(e);
-  return Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "u1"}, {"name", nome}}},
-                                         {"organizations", lista}});
-}
-
-quint16 portaFechada() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
 
 // The session under test with its stores.
 struct Banco {
@@ -51,7 +38,7 @@ struct Banco {
       : cofre(persistente) {
     armazem.valores = valores;
     cofre.segredos = segredos;
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio);
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, base, &relogio, nullptr);
     teste::aguardar(sessao->abrir());
   }
 };
@@ -107,6 +94,38 @@ private Q_SLOTS:
     QCOMPARE(b.sessao->org(), guardado.value("org").toString());
   }
 
+  // A credential store that does not answer (a locked keyring asking for its password) holds
+  // start-up for 3 s at most; then the person starts signed out and nothing is deleted.
+  void cofreQueNaoRespondeContaComoSaida_data() {
+    QTest::addColumn<Valores>("guardado");
+    QTest::newRow("token no cofre") << Valores{{"org", "o1"}};
+    QTest::newRow("token antigo em claro") << Valores{{"org", "o1"}, {"token", "velho"}};
+    QTest::newRow("saida marcada") << Valores{{"org", "o1"}, {"sessao_encerrada", true}};
+  }
+  void cofreQueNaoRespondeContaComoSaida() {
+    QFETCH(Valores, guardado);
+    ArmazemMemoria armazem;
+    armazem.valores = guardado;
+    CofreMemoria cofre;
+    cofre.segredos = {{"token", "abc"}};
+    nucleo::RelogioManual relogio;
+    cofre.demorar(&relogio, 1h);
+    Sessao sessao(&armazem, &cofre, "http://127.0.0.1:1", &relogio, nullptr);
+    auto abertura = sessao.abrir();
+    relogio.avancar(2999ms);
+    QVERIFY(!abertura.isReady());
+    relogio.avancar(1ms);
+    teste::aguardar(std::move(abertura));
+    const bool emClaro = guardado.contains("token") && !guardado.contains("sessao_encerrada");
+    // An old clear-text token is still used: it is at hand, only its move to the store waits.
+    QCOMPARE(sessao.entrou(), emClaro);
+    QCOMPARE(cofre.segredos.value("token"), QStringLiteral("abc"));
+    QCOMPARE(armazem.valores.value("token"), guardado.value("token"));
+    // The late answer changes nothing.
+    relogio.avancar(1h);
+    QCOMPARE(sessao.entrou(), emClaro);
+  }
+
   void empresaAtiva_data() {
     QTest::addColumn<Empresas>("empresas");
     QTest::addColumn<QString>("atual");
@@ -137,19 +156,22 @@ private Q_SLOTS:
     QFETCH(Empresas, empresas);
     QFETCH(QString, atual);
     QFETCH(QString, escolhida);
-    QCOMPARE(::empresaAtiva(empresas, atual, "Ana"), escolhida);
+    QList<Empresa> lidas;
+    for (const auto& e : empresas) lidas.append(*Empresa::de(e));
+    QCOMPARE(::empresaAtiva(lidas, atual, "Ana"), escolhida);
   }
 
   void carregarCorrigeOrgGuardada() {
     ServidorTeste s;
     s.responder("GET", "/api/me",
-                me("Ana", {empresa("p", "Ana", "owner"), empresa("c", "Firma", "member", true)}));
+                me(usuario("u1", "Ana"),
+                   {empresa("p", "Ana", "owner"), empresa("c", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"org", "p"}}, {{"token", "abc"}});
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
     teste::aguardar(b.sessao->carregar());
     QCOMPARE(b.sessao->org(), QStringLiteral("c"));
     QCOMPARE(b.armazem.texto("org"), std::optional<QString>("c"));
-    QCOMPARE(b.sessao->orgAtual()->value("name").toString(), QStringLiteral("Firma"));
+    QCOMPARE(b.sessao->orgAtual()->nome, QStringLiteral("Firma"));
     QCOMPARE(b.sessao->nome(), QStringLiteral("Ana"));
     QCOMPARE(b.sessao->presenca(), QStringLiteral("online"));
     QCOMPARE(b.sessao->avatar(), std::nullopt);
@@ -211,13 +233,12 @@ private Q_SLOTS:
 
   void entrarGuardaTokenNoCofre() {
     ServidorTeste s;
-    s.responder("GET", "/api/me", me("Bia", {empresa("e9", "Firma", "member", true)}));
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Bia"), {empresa("e9", "Firma", "member", true)}));
     Banco b(s.url().toString(), {{"base", "https://antiga"}}, {{"token", "antigo"}});
     QVERIFY(!b.sessao->entrou());
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
-    teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "novo"},
-                                                 {"user", QJsonObject{{"name", "Bia"}}},
-                                                 {"organization", QJsonObject{{"id", 9}}}}));
+    teste::aguardar(b.sessao->entrar(Acesso{"novo", "9"}));
     QCOMPARE(b.sessao->token(), QStringLiteral("novo"));
     QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("novo"));
     QCOMPARE(b.armazem.texto("base"), std::optional<QString>(s.url().toString()));
@@ -232,20 +253,88 @@ private Q_SLOTS:
     QCOMPARE(s.framesRecebidos().at(0), QStringLiteral(R"({"token":"novo"})"));
   }
 
-  void entrarComCarregarFalhando() {
+  // A sign-in whose /api/me fails is undone whole: nothing of it is kept, stored or announced,
+  // and the token it was given is handed back to the service.
+  void entrarFalhandoDesfazTudo_data() {
+    QTest::addColumn<Resposta>("resposta");
+    QTest::addColumn<QString>("mensagem"); // empty: a transport failure
+    Resposta cai;
+    cai.fecharSemResposta = true;
+    QTest::newRow("servico fora do ar")
+        << Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}) << "Fora do ar";
+    QTest::newRow("conexao caiu") << cai << QString();
+    QTest::newRow("resposta ilegivel") << Resposta::texto(200, "<html>") << QString();
+    QTest::newRow("me sem usuario")
+        << Resposta::json(200, QJsonObject{{"organizations", QJsonArray{}}})
+        << QStringLiteral("Resposta inesperada.");
+  }
+  void entrarFalhandoDesfazTudo() {
+    QFETCH(Resposta, resposta);
+    QFETCH(QString, mensagem);
     ServidorTeste s;
-    s.responder("GET", "/api/me", Resposta::json(500, QJsonObject{{"message", "Fora do ar"}}));
-    Banco b(s.url().toString());
+    s.responder("GET", "/api/me", resposta);
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {{"org", "o1"}});
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    bool falhou = false;
     try {
-      teste::aguardar(b.sessao->entrar(QJsonObject{{"token", "t1"}, {"user", QJsonObject{}}}));
-      QFAIL("no failure");
+      teste::aguardar(b.sessao->entrar(Acesso{"t1", "o9"}));
     } catch (const ErroApi& e) {
-      QCOMPARE(e.message, QStringLiteral("Fora do ar"));
+      falhou = true;
+      QCOMPARE(e.message, mensagem);
+    } catch (const FalhaDeComunicacao&) {
+      falhou = true;
+      QVERIFY(mensagem.isEmpty());
     }
-    QCOMPARE(b.cofre.segredos.value("token"), QStringLiteral("t1"));
-    QVERIFY(b.sessao->entrou());
+    QVERIFY(falhou);
+    QVERIFY(!b.sessao->entrou());
+    QVERIFY(b.sessao->token().isEmpty());
+    QVERIFY(b.sessao->api().token().isEmpty());
+    QVERIFY(!b.sessao->user());
+    QVERIFY(!b.sessao->eventos());
+    QCOMPARE(b.sessao->org(), QStringLiteral("o1"));
+    QCOMPARE(b.armazem.valores, (Valores{{"org", "o1"}}));
+    QVERIFY(b.cofre.segredos.isEmpty());
     QCOMPARE(mudou.count(), 0);
+    QTRY_COMPARE(s.requisicoes("POST", "/api/auth/logout").size(), 1);
+    QCOMPARE(s.requisicoes("POST", "/api/auth/logout").at(0).cabecalho("authorization"),
+             QByteArray("Bearer t1"));
+    QVERIFY(s.conexoes().isEmpty()); // no event stream was opened for it
+  }
+
+  // A store that refuses the new company leaves the loaded state as it was.
+  void carregarComArmazemFalhandoNadaMuda() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"org", "velha"}}, {{"token", "abc"}});
+    b.armazem.falharGravacoes = true;
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    QVERIFY_THROWS_EXCEPTION(plataforma::ErroArmazem, teste::aguardar(b.sessao->carregar()));
+    QCOMPARE(b.sessao->org(), QStringLiteral("velha"));
+    QVERIFY(!b.sessao->user());
+    QVERIFY(b.sessao->organizations().isEmpty());
+    QCOMPARE(mudou.count(), 0);
+    QVERIFY_THROWS_EXCEPTION(plataforma::ErroArmazem,
+                             teste::aguardar(b.sessao->escolherOrg("outra")));
+    QCOMPARE(b.sessao->org(), QStringLiteral("velha"));
+    QCOMPARE(mudou.count(), 0);
+  }
+
+  // Signed out is announced at once, not after the credential store has answered.
+  void sairAnunciaAntesDoCofre() {
+    ServidorTeste s;
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    b.cofre.demorar(&b.relogio, 10s);
+    QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
+    auto saida = b.sessao->sair();
+    QTRY_COMPARE(mudou.count(), 1);
+    QVERIFY(!b.sessao->entrou());
+    b.relogio.avancar(10s);
+    teste::aguardar(std::move(saida));
+    QVERIFY(!b.cofre.segredos.contains("token"));
+    QCOMPARE(mudou.count(), 1);
   }
 
   void sairSemConexao() {
@@ -263,6 +352,66 @@ private Q_SLOTS:
     QCOMPARE(b.armazem.texto("org"), std::optional<QString>("o1"));
   }
 
+  // A token the person signed out of is never used again, even when the credential store kept
+  // it: a plain mark makes the next start delete it and ignore it.
+  void sairComCofreQueNaoApaga_data() {
+    QTest::addColumn<bool>("persistente");
+    QTest::addColumn<bool>("recusa");
+    QTest::addColumn<bool>("recusaDepois"); // at the next start
+    QTest::addColumn<bool>("avisado");
+    QTest::addColumn<bool>("marcaDepois");
+    QTest::addColumn<bool>("tokenDepois"); // still in the store after the next start
+    QTest::newRow("cofre apaga") << true << false << false << false << false << false;
+    QTest::newRow("cofre recusa sempre") << true << true << true << true << true << true;
+    QTest::newRow("cofre recusa e depois apaga") << true << true << false << true << false << false;
+    QTest::newRow("cofre so deste processo") << false << false << false << false << true << false;
+  }
+  void sairComCofreQueNaoApaga() {
+    QFETCH(bool, persistente);
+    QFETCH(bool, recusa);
+    QFETCH(bool, recusaDepois);
+    QFETCH(bool, avisado);
+    QFETCH(bool, marcaDepois);
+    QFETCH(bool, tokenDepois);
+    ServidorTeste s;
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"base", s.url().toString()}}, {{"token", "abc"}}, persistente);
+    QVERIFY(b.sessao->entrou());
+    b.cofre.recusarApagar = recusa;
+    QSignalSpy retido(b.sessao.get(), &Sessao::tokenRetido);
+    teste::aguardar(b.sessao->sair());
+    QVERIFY(!b.sessao->entrou());
+    QCOMPARE(retido.count(), avisado ? 1 : 0);
+    QCOMPARE(b.sessao->saidaIncompleta(), avisado);
+    QCOMPARE(b.cofre.segredos.contains("token"), recusa);
+
+    // The next start, over the same stores (an OS store that kept the entry across runs).
+    b.cofre.recusarApagar = recusaDepois;
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio, nullptr);
+    teste::aguardar(outra.abrir());
+    QVERIFY(!outra.entrou());
+    QVERIFY(!outra.eventos());
+    teste::aguardar(outra.validar());
+    QVERIFY(s.requisicoes("GET", "/api/me").isEmpty());
+    QCOMPARE(b.cofre.segredos.contains("token"), tokenDepois);
+    QCOMPARE(b.armazem.contem("sessao_encerrada"), marcaDepois);
+  }
+
+  // Signing in again lifts the mark, so the new token is used at the next start.
+  void entrarTiraAMarca() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)}));
+    Banco b(s.url().toString(), {{"sessao_encerrada", true}}, {}, false);
+    teste::aguardar(b.sessao->entrar(Acesso{"novo", {}}));
+    QVERIFY(!b.armazem.contem("sessao_encerrada"));
+    Sessao outra(&b.armazem, &b.cofre, s.url().toString(), &b.relogio, nullptr);
+    teste::aguardar(outra.abrir());
+    QCOMPARE(outra.token(), QStringLiteral("novo"));
+  }
+
   void sairComServicoMudo() {
     ServidorTeste s;
     Resposta mudo;
@@ -277,10 +426,39 @@ private Q_SLOTS:
     QVERIFY(!b.sessao->entrou());
   }
 
+  // Overlapping loads of the person: only the newest request's answer applies, whatever the
+  // order the answers arrive in; a profile change outranks a reload asked before it.
+  void soARespostaMaisNovaVale_data() {
+    QTest::addColumn<bool>("perfilPorUltimo");
+    QTest::newRow("duas recargas") << false;
+    QTest::newRow("recarga e depois perfil") << true;
+  }
+  void soARespostaMaisNovaVale() {
+    QFETCH(bool, perfilPorUltimo);
+    ServidorTeste s;
+    Resposta velha = me(usuario("u1", "Velho"), {empresa("c", "Firma", "member", true)});
+    velha.atrasoMs = 300;
+    s.enfileirar("GET", "/api/me", velha);
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Novo"), {empresa("c", "Firma", "member", true)}));
+    s.responder("PATCH", "/api/me",
+                Resposta::json(200, QJsonObject{{"user", QJsonObject{{"name", "Novo"}}}}));
+    Banco b(s.url().toString(), {}, {{"token", "abc"}});
+    auto primeira = b.sessao->carregar();
+    QVERIFY(s.esperarRequisicoes(1));
+    if (perfilPorUltimo)
+      teste::aguardar(b.sessao->atualizarPerfil(QStringLiteral("Novo")));
+    else
+      teste::aguardar(b.sessao->carregar());
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Novo"));
+    teste::aguardar(std::move(primeira));
+    QCOMPARE(b.sessao->nome(), QStringLiteral("Novo"));
+  }
+
   // An answer for a session that ended while it travelled is dropped.
   void respostaDeSessaoEncerrada() {
     ServidorTeste s;
-    Resposta lenta = me("Ana", {empresa("c", "Firma", "member", true)});
+    Resposta lenta = me(usuario("u1", "Ana"), {empresa("c", "Firma", "member", true)});
     lenta.atrasoMs = 200;
     s.responder("GET", "/api/me", lenta);
     s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
@@ -348,21 +526,22 @@ private Q_SLOTS:
   void atualizarEmpresa() {
     ServidorTeste s;
     s.responder("GET", "/api/me",
-                me("Ana", {empresa("a", "A", "member", true), empresa("b", "B", "member", true)}));
+                me(usuario("u1", "Ana"),
+                   {empresa("a", "A", "member", true), empresa("b", "B", "member", true)}));
     Banco b(s.url().toString(), {}, {{"token", "abc"}});
     teste::aguardar(b.sessao->carregar());
     QSignalSpy mudou(b.sessao.get(), &Sessao::mudou);
     b.sessao->atualizarEmpresa({{"id", "zz"}, {"name", "Nova"}});
     QCOMPARE(mudou.count(), 1);
-    QCOMPARE(b.sessao->organizations().at(0).value("name").toString(), QStringLiteral("A"));
-    QCOMPARE(b.sessao->organizations().at(1).value("name").toString(), QStringLiteral("B"));
+    QCOMPARE(b.sessao->organizations().at(0).nome, QStringLiteral("A"));
+    QCOMPARE(b.sessao->organizations().at(1).nome, QStringLiteral("B"));
     b.sessao->atualizarEmpresa({{"id", "b"}, {"accent", "#112233"}});
     QCOMPARE(mudou.count(), 2);
-    QCOMPARE(b.sessao->organizations().at(1), (QJsonObject{{"id", "b"},
-                                                           {"name", "B"},
-                                                           {"role", "member"},
-                                                           {"shared", true},
-                                                           {"accent", "#112233"}}));
+    QCOMPARE(b.sessao->organizations().at(1), *Empresa::de(QJsonObject{{"id", "b"},
+                                                                       {"name", "B"},
+                                                                       {"role", "member"},
+                                                                       {"shared", true},
+                                                                       {"accent", "#112233"}}));
   }
 };
 

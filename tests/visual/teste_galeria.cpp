@@ -18,24 +18,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "apoio/capturas.h"
 #include "marca.h"
+#include "nucleo/datas.h"
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
 #include "telas/config_comum.h"
+#include "telas/entrada_estilo.h"
 #include "tema.h"
+#include "visual/animacao.h"
+#include "visual/avatar.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
+#include "visual/selos.h"
 
 using namespace visual;
 
 namespace {
-
-QString pasta() {
-  QString p = qEnvironmentVariable("CORVALE_CAPTURAS");
-  if (p.isEmpty()) p = QDir::tempPath() + QStringLiteral("/capturas");
-  QDir().mkpath(p);
-  return p;
-}
 
 QLabel* texto(const QString& t, Texto estilo, QWidget* pai = nullptr) {
   auto* l = new QLabel(t, pai);
@@ -72,6 +72,15 @@ private:
   QString texto_;
   bool atual_;
 };
+
+// The window as shown once its pictures are decoded (that runs off the UI thread).
+QPixmap captura(QWidget* w) {
+  w->grab();
+  if (!QTest::qWaitFor([] { return !Imagens::compartilhadas().decodificando(); }, 5000))
+    qWarning("pictures still decoding");
+  QApplication::processEvents();
+  return w->grab();
+}
 
 QImage fotoDeTeste() {
   QImage img(256, 256, QImage::Format_ARGB32);
@@ -174,9 +183,9 @@ QWidget* colunaComponentes() {
   auto* selos = new QHBoxLayout;
   selos->setSpacing(10);
   selos->addWidget(new SeloAoVivo);
-  selos->addWidget(new telas::Selo(QStringLiteral("Administrador")));
-  selos->addWidget(new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A)));
-  selos->addWidget(new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde));
+  selos->addWidget(new Selo(QStringLiteral("Administrador")));
+  selos->addWidget(new Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A)));
+  selos->addWidget(new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde));
   selos->addWidget(new Pulso(tema::Lume::de(nullptr).verde));
   selos->addStretch(1);
   v->addLayout(selos);
@@ -290,12 +299,12 @@ QWidget* colunaEmpresa() {
   lv->addWidget(div);
   lv->addWidget(new telas::LinhaInfo(
       QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
-      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+      new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
   auto* div2 = new QFrame;
   variante(div2, "superficie", QStringLiteral("divisor"));
   lv->addWidget(div2);
   lv->addWidget(new telas::LinhaInfo(QStringLiteral("Membro desde"),
-                                     telas::dataCurta(QStringLiteral("2025-03-07T12:00:00Z"))));
+                                     nucleo::dataCurta(QStringLiteral("2025-03-07T12:00:00Z"))));
   v->addWidget(new telas::Cartao(linhas, QMargins(18, 6, 18, 6)));
   v->addStretch(1);
   return col;
@@ -361,13 +370,13 @@ QWidget* montarPagina() {
   dv->addWidget(d1);
   dv->addWidget(new telas::LinhaInfo(
       QStringLiteral("E-mail"), QStringLiteral("ana.souza@corvale.com.br"), nullptr,
-      new telas::Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
+      new Selo(QStringLiteral("Confirmado"), tema::Lume::de(nullptr).verde)));
   auto* d2 = new QFrame;
   variante(d2, "superficie", QStringLiteral("divisor"));
   dv->addWidget(d2);
   dv->addWidget(new telas::LinhaInfo(
-      QStringLiteral("Conta criada"), telas::dataHora(QStringLiteral("2025-03-07T12:05:00Z")),
-      nullptr, new telas::Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A))));
+      QStringLiteral("Conta criada"), nucleo::dataHora(QStringLiteral("2025-03-07T12:05:00Z")),
+      nullptr, new Selo(QStringLiteral("Dono"), QColor::fromRgba(0xFFFAA61A))));
   pagina->adicionar(new telas::Cartao(dados, QMargins(20, 8, 20, 8)));
 
   pagina->adicionar(new telas::TituloBloco(QStringLiteral("Sessões"), 28));
@@ -426,6 +435,28 @@ QWidget* montarGaleria(const QString& nomeAparencia) {
   return janela;
 }
 
+// One control of the contrast check: what it is, and whether its focus ring sits on its own fill
+// (filled buttons) or on what is behind it.
+struct Controle {
+  QString nome;
+  QWidget* w;
+  bool sobreOProprioFundo;
+};
+
+// The contrast between a focus ring (or a field's border) and what it is drawn on, read from
+// the pixels of the control as it is painted: the middle of its top edge, against its own fill
+// just inside the border or against the page just above it.
+double contrasteDaBorda(QWidget* pagina, QWidget* w, bool sobreOProprioFundo) {
+  QApplication::processEvents();
+  const QImage img = pagina->grab().toImage();
+  const QPoint topo = w->mapTo(pagina, QPoint(w->width() / 2, 0));
+  const QColor borda = img.pixelColor(topo);
+  const QColor fundo = sobreOProprioFundo
+                           ? img.pixelColor(w->mapTo(pagina, QPoint(5, w->height() / 2)))
+                           : img.pixelColor(topo - QPoint(0, 4));
+  return tema::contraste(borda, fundo);
+}
+
 } // namespace
 
 class TesteGaleria : public QObject {
@@ -466,10 +497,82 @@ private Q_SLOTS:
       if (x > 360) break;
     }
     p.end();
-    QVERIFY(folha.save(pasta() + QStringLiteral("/galeria-marca.png")));
+    QVERIFY(folha.save(apoio::pastaDeCapturas() + QStringLiteral("/galeria-marca.png")));
     // The program icon carries the large sizes the shell uses.
     QVERIFY(programa.availableSizes().contains(QSize(256, 256)));
     QVERIFY(bandeja.availableSizes().contains(QSize(16, 16)));
+  }
+
+  // Every focus indicator and every field border meets 3:1 against what it is drawn on, in the
+  // five appearances (WCAG 2.2 non-text contrast): the shared controls and the sign-in screen,
+  // which has an accent and fields of its own.
+  void contrasteDoFocoEDasBordas_data() {
+    QTest::addColumn<QString>("id");
+    for (const auto& a : tema::aparencias()) QTest::newRow(qPrintable(a.id)) << a.id;
+  }
+
+  void contrasteDoFocoEDasBordas() {
+    QFETCH(QString, id);
+    // The sign-in screen's own rules, as the screen adds them when it is built.
+    visual::usarBloco(QStringLiteral("entrada"), &telas::estiloDaEntrada);
+    aplicarTema(tema::temaDe(tema::aparencia(id)), 1.0);
+    QWidget pagina;
+    auto* v = new QVBoxLayout(&pagina);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(14);
+    QList<Controle> controles;
+    const auto por = [&](const QString& nome, QWidget* w, bool proprio, QVBoxLayout* onde) {
+      onde->addWidget(w);
+      controles.append({nome, w, proprio});
+    };
+    por("botão", botao(QStringLiteral("Salvar")), true, v);
+    por("botão de contorno", botao(QStringLiteral("Ver equipe"), "contorno"), false, v);
+    por("botão de texto", botao(QStringLiteral("Abrir canais"), "texto"), false, v);
+    por("botão de perigo", botao(QStringLiteral("Excluir"), "perigo"), true, v);
+    por("botão tonal", botao(QStringLiteral("Tonal"), "tonal"), true, v);
+    por("campo", new QLineEdit(QStringLiteral("ana@corvale.com.br")), false, v);
+    auto* ferramenta = new QToolButton;
+    ferramenta->setText(QStringLiteral("Filtrar"));
+    por("botão de ferramenta", ferramenta, false, v);
+
+    auto* entrada = new QWidget;
+    entrada->setProperty("acento", QStringLiteral("entrada"));
+    auto* ve = new QVBoxLayout(entrada);
+    ve->setContentsMargins(0, 0, 0, 0);
+    ve->setSpacing(14);
+    auto* campoEntrada = new QLineEdit(QStringLiteral("ana@corvale.com.br"));
+    campoEntrada->setProperty("campo", QStringLiteral("entrada"));
+    campoEntrada->setFixedHeight(44);
+    por("entrada: campo", campoEntrada, false, ve);
+    por("entrada: botão principal", botao(QStringLiteral("Entrar")), true, ve);
+    por("entrada: Google", botao(QStringLiteral("Entrar com Google"), "contorno"), false, ve);
+    auto* link = botao(QStringLiteral("Criar conta"), "texto");
+    link->setProperty("papel", QStringLiteral("link"));
+    por("entrada: link", link, false, ve);
+    v->addWidget(entrada);
+    auto* longe = new QPushButton(QStringLiteral("Outro"));
+    v->addWidget(longe);
+
+    pagina.resize(420, 760);
+    pagina.show();
+    QVERIFY(QTest::qWaitForWindowActive(&pagina));
+
+    // The sign-in field's border at rest.
+    longe->setFocus();
+    const double repouso = contrasteDaBorda(&pagina, campoEntrada, false);
+    QVERIFY2(repouso >= 3.0,
+             qPrintable(QStringLiteral("entrada: campo em repouso: %1").arg(repouso)));
+
+    QStringList falhas;
+    for (const Controle& c : std::as_const(controles)) {
+      c.w->setFocus(Qt::TabFocusReason);
+      QVERIFY(c.w->hasFocus());
+      const double r = contrasteDaBorda(&pagina, c.w, c.sobreOProprioFundo);
+      if (r < 3.0) falhas << QStringLiteral("%1: %2").arg(c.nome).arg(r, 0, 'f', 2);
+    }
+    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(QStringLiteral("; "))));
+    QVERIFY(pagina.grab().save(apoio::pastaDeCapturas() + QStringLiteral("/galeria-foco-") + id +
+                               QStringLiteral(".png")));
   }
 
   void galeria_data() {
@@ -494,8 +597,9 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
     telas::avisar(janela.get(), QStringLiteral("Link de convite copiado."), relogio);
     QApplication::processEvents();
-    const QString base = pasta() + QStringLiteral("/galeria-") + QTest::currentDataTag();
-    QVERIFY(janela->grab().save(base + QStringLiteral(".png")));
+    const QString base =
+        apoio::pastaDeCapturas() + QStringLiteral("/galeria-") + QTest::currentDataTag();
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral(".png")));
 
     // The danger confirmation over the same window.
     auto conf =
@@ -504,7 +608,7 @@ private Q_SLOTS:
                                         "o chat e os arquivos. O link deixará de funcionar."),
                          QStringLiteral("Excluir reunião?"), true);
     QApplication::processEvents();
-    QVERIFY(janela->grab().save(base + QStringLiteral("-confirmar.png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral("-confirmar.png")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(conf), false);
 
@@ -515,7 +619,7 @@ private Q_SLOTS:
     auto pedido = telas::pedirTexto(janela.get(), QStringLiteral("Nome da empresa"),
                                     QStringLiteral("Criar empresa"), op);
     QApplication::processEvents();
-    QVERIFY(janela->grab().save(base + QStringLiteral("-pedir.png")));
+    QVERIFY(captura(janela.get()).save(base + QStringLiteral("-pedir.png")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(pedido), std::nullopt);
 
@@ -538,7 +642,7 @@ private Q_SLOTS:
     std::unique_ptr<QWidget> pagina(montarPagina());
     pagina->show();
     QVERIFY(QTest::qWaitForWindowExposed(pagina.get()));
-    QVERIFY(pagina->grab().save(base + QStringLiteral("-config.png")));
+    QVERIFY(captura(pagina.get()).save(base + QStringLiteral("-config.png")));
   }
 };
 

@@ -19,11 +19,6 @@ QRgb argb(const QColor& c) {
   return c.rgba();
 }
 
-double contraste(const QColor& a, const QColor& b) {
-  const double la = luminancia(a), lb = luminancia(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QString hex(const QColor& c) {
   return QString::number(c.rgba(), 16);
 }
@@ -79,9 +74,12 @@ private Q_SLOTS:
         }
   }
 
-  // Scheme roles at standard contrast for the seed 0xFF0000FF (reference values of the
-  // Material colour utilities' tonal-spot and monochrome scheme tests).
+  // Scheme roles at standard contrast (reference values of the Material colour utilities'
+  // tonal-spot and monochrome scheme tests; the outline roles for the tonal spot are published
+  // there for the seed 0xFFFA2BEC, those of the monochrome variant for 0xFF0000FF). The outline
+  // roles are the ones borders are drawn with.
   void papeisDeReferencia_data() {
+    QTest::addColumn<uint>("semente");
     QTest::addColumn<hct::Variante>("variante");
     QTest::addColumn<Brilho>("brilho");
     QTest::addColumn<QString>("papel");
@@ -90,42 +88,59 @@ private Q_SLOTS:
     const auto mo = hct::Variante::monocromatica;
     const auto cl = Brilho::claro;
     const auto es = Brilho::escuro;
-    const auto linha = [](const char* nome, hct::Variante v, Brilho b, const char* papel,
-                          uint valor) {
-      QTest::newRow(nome) << v << b << QString::fromLatin1(papel) << valor;
+    const auto linha = [](const char* nome, uint semente, hct::Variante v, Brilho b,
+                          const char* papel, uint valor) {
+      QTest::newRow(nome) << semente << v << b << QString::fromLatin1(papel) << valor;
     };
-    linha("tonal claro primary", ts, cl, "primary", 0xff555992);
-    linha("tonal claro primaryContainer", ts, cl, "primaryContainer", 0xffe0e0ff);
-    linha("tonal claro onPrimaryContainer", ts, cl, "onPrimaryContainer", 0xff11144b);
-    linha("tonal claro surface", ts, cl, "surface", 0xfffbf8ff);
-    linha("tonal claro onSurface", ts, cl, "onSurface", 0xff1b1b21);
-    linha("tonal claro onSecondary", ts, cl, "onSecondary", 0xffffffff);
-    linha("tonal claro onError", ts, cl, "onError", 0xffffffff);
-    linha("tonal escuro primary", ts, es, "primary", 0xffbec2ff);
-    linha("tonal escuro primaryContainer", ts, es, "primaryContainer", 0xff3e4278);
-    linha("tonal escuro onPrimaryContainer", ts, es, "onPrimaryContainer", 0xffe0e0ff);
-    linha("tonal escuro onTertiaryContainer", ts, es, "onTertiaryContainer", 0xffffd8ee);
-    linha("tonal escuro onSecondary", ts, es, "onSecondary", 0xff2e2f42);
-    linha("tonal escuro onTertiary", ts, es, "onTertiary", 0xff46263b);
-    linha("tonal escuro onError", ts, es, "onError", 0xff690005);
-    linha("tonal escuro surface", ts, es, "surface", 0xff131318);
-    linha("tonal escuro onSurface", ts, es, "onSurface", 0xffe4e1e9);
-    linha("mono claro primary", mo, cl, "primary", 0xff000000);
-    linha("mono claro primaryContainer", mo, cl, "primaryContainer", 0xff3b3b3b);
-    linha("mono claro onPrimaryContainer", mo, cl, "onPrimaryContainer", 0xffffffff);
-    linha("mono claro surface", mo, cl, "surface", 0xfff9f9f9);
-    linha("mono escuro primary", mo, es, "primary", 0xffffffff);
-    linha("mono escuro primaryContainer", mo, es, "primaryContainer", 0xffd4d4d4);
-    linha("mono escuro onPrimaryContainer", mo, es, "onPrimaryContainer", 0xff000000);
-    linha("mono escuro onTertiaryContainer", mo, es, "onTertiaryContainer", 0xff000000);
-    linha("mono escuro surface", mo, es, "surface", 0xff131313);
+    const uint azul = 0xFF0000FF;
+    linha("tonal claro primary", azul, ts, cl, "primary", 0xff555992);
+    linha("tonal claro primaryContainer", azul, ts, cl, "primaryContainer", 0xffe0e0ff);
+    linha("tonal claro onPrimaryContainer", azul, ts, cl, "onPrimaryContainer", 0xff11144b);
+    linha("tonal claro surface", azul, ts, cl, "surface", 0xfffbf8ff);
+    linha("tonal claro onSurface", azul, ts, cl, "onSurface", 0xff1b1b21);
+    linha("tonal claro onSecondary", azul, ts, cl, "onSecondary", 0xffffffff);
+    linha("tonal claro onError", azul, ts, cl, "onError", 0xffffffff);
+    linha("tonal escuro primary", azul, ts, es, "primary", 0xffbec2ff);
+    linha("tonal escuro primaryContainer", azul, ts, es, "primaryContainer", 0xff3e4278);
+    linha("tonal escuro onPrimaryContainer", azul, ts, es, "onPrimaryContainer", 0xffe0e0ff);
+    linha("tonal escuro onTertiaryContainer", azul, ts, es, "onTertiaryContainer", 0xffffd8ee);
+    linha("tonal escuro onSecondary", azul, ts, es, "onSecondary", 0xff2e2f42);
+    linha("tonal escuro onTertiary", azul, ts, es, "onTertiary", 0xff46263b);
+    linha("tonal escuro onError", azul, ts, es, "onError", 0xff690005);
+    linha("tonal escuro surface", azul, ts, es, "surface", 0xff131318);
+    linha("tonal escuro onSurface", azul, ts, es, "onSurface", 0xffe4e1e9);
+    const uint magenta = 0xFFFA2BEC;
+    linha("tonal magenta claro primary", magenta, ts, cl, "primary", 0xff814c77);
+    linha("tonal magenta claro onSurfaceVariant", magenta, ts, cl, "onSurfaceVariant", 0xff4e444b);
+    linha("tonal magenta claro outline", magenta, ts, cl, "outline", 0xff80747b);
+    linha("tonal magenta claro outlineVariant", magenta, ts, cl, "outlineVariant", 0xffd2c2cb);
+    linha("tonal magenta escuro primary", magenta, ts, es, "primary", 0xfff3b2e4);
+    linha("tonal magenta escuro onSurfaceVariant", magenta, ts, es, "onSurfaceVariant", 0xffd2c2cb);
+    linha("tonal magenta escuro outline", magenta, ts, es, "outline", 0xff9a8d95);
+    linha("tonal magenta escuro outlineVariant", magenta, ts, es, "outlineVariant", 0xff4e444b);
+    linha("mono claro primary", azul, mo, cl, "primary", 0xff000000);
+    linha("mono claro primaryContainer", azul, mo, cl, "primaryContainer", 0xff3b3b3b);
+    linha("mono claro onPrimaryContainer", azul, mo, cl, "onPrimaryContainer", 0xffffffff);
+    linha("mono claro surface", azul, mo, cl, "surface", 0xfff9f9f9);
+    linha("mono claro outline", azul, mo, cl, "outline", 0xff777777);
+    linha("mono claro outlineVariant", azul, mo, cl, "outlineVariant", 0xffc6c6c6);
+    linha("mono claro surfaceTint", azul, mo, cl, "surfaceTint", 0xff5e5e5e);
+    linha("mono escuro primary", azul, mo, es, "primary", 0xffffffff);
+    linha("mono escuro primaryContainer", azul, mo, es, "primaryContainer", 0xffd4d4d4);
+    linha("mono escuro onPrimaryContainer", azul, mo, es, "onPrimaryContainer", 0xff000000);
+    linha("mono escuro onTertiaryContainer", azul, mo, es, "onTertiaryContainer", 0xff000000);
+    linha("mono escuro surface", azul, mo, es, "surface", 0xff131313);
+    linha("mono escuro outline", azul, mo, es, "outline", 0xff919191);
+    linha("mono escuro outlineVariant", azul, mo, es, "outlineVariant", 0xff474747);
+    linha("mono escuro surfaceTint", azul, mo, es, "surfaceTint", 0xffc6c6c6);
   }
   void papeisDeReferencia() {
+    QFETCH(uint, semente);
     QFETCH(hct::Variante, variante);
     QFETCH(Brilho, brilho);
     QFETCH(QString, papel);
     QFETCH(uint, esperado);
-    const Esquema e = hct::esquema(0xFF0000FF, brilho, variante);
+    const Esquema e = hct::esquema(semente, brilho, variante);
     const QHash<QString, QColor> papeis = {
         {QStringLiteral("primary"), e.primary},
         {QStringLiteral("primaryContainer"), e.primaryContainer},
@@ -136,6 +151,10 @@ private Q_SLOTS:
         {QStringLiteral("onError"), e.onError},
         {QStringLiteral("surface"), e.surface},
         {QStringLiteral("onSurface"), e.onSurface},
+        {QStringLiteral("onSurfaceVariant"), e.onSurfaceVariant},
+        {QStringLiteral("outline"), e.outline},
+        {QStringLiteral("outlineVariant"), e.outlineVariant},
+        {QStringLiteral("surfaceTint"), e.surfaceTint},
     };
     QVERIFY(papeis.contains(papel));
     QCOMPARE(QString::number(argb(papeis[papel]), 16), QString::number(esperado, 16));
@@ -324,6 +343,39 @@ private Q_SLOTS:
     const Tema branco = temaDe(aparencia(QStringLiteral("grafite")), QColor(Qt::white));
     QCOMPARE(hex(branco.lume.destaque), QStringLiteral("ffffffff"));
     QCOMPARE(hex(branco.lume.sobreDestaque), QStringLiteral("ff15112b"));
+  }
+
+  // The one light or dark choice: an appearance of its own whatever the system says; "sistema"
+  // follows it; an unknown id is "papel". The accent reaches the theme in every case.
+  void temaEscolhido_data() {
+    QTest::addColumn<QString>("escolha");
+    QTest::addColumn<bool>("sistemaEscuro");
+    QTest::addColumn<QString>("esperada");
+    QTest::newRow("sistema claro") << "sistema" << false << "papel";
+    QTest::newRow("sistema escuro") << "sistema" << true << "grafite";
+    QTest::newRow("escura com sistema claro") << "oceano" << false << "oceano";
+    QTest::newRow("clara com sistema escuro") << "areia" << true << "areia";
+    QTest::newRow("meia-noite") << "meia-noite" << true << "meia-noite";
+    QTest::newRow("desconhecida") << "neon" << true << "papel";
+    QTest::newRow("vazia") << "" << true << "papel";
+  }
+  void temaEscolhido() {
+    QFETCH(QString, escolha);
+    QFETCH(bool, sistemaEscuro);
+    QFETCH(QString, esperada);
+    const Brilho sistema = sistemaEscuro ? Brilho::escuro : Brilho::claro;
+    const Aparencia& a = aparencia(esperada);
+    QCOMPARE(brilhoEscolhido(escolha, sistema), a.brilho);
+    for (const std::optional<QColor>& acento :
+         {std::optional<QColor>(), std::optional<QColor>(QColor(0xE0, 0x45, 0x7B))}) {
+      const Tema t = tema::temaEscolhido(escolha, acento, sistema);
+      const Tema esperado = temaDe(a, acento);
+      QCOMPARE(t.escuro(), a.brilho == Brilho::escuro);
+      QCOMPARE(hex(t.esquema.surface), hex(a.fundo));
+      QCOMPARE(hex(t.esquema.primary), hex(esperado.esquema.primary));
+      QCOMPARE(hex(t.lume.destaque), hex(esperado.lume.destaque));
+      QCOMPARE(hex(t.lume.campo), hex(esperado.lume.campo));
+    }
   }
 
   void lumeParaEsquemaSemDestaque() {

@@ -14,11 +14,17 @@
 #include <memory>
 
 #include "apoio/servidor_teste.h"
+#include "nucleo/datas.h"
 #include "nucleo/relogio.h"
 #include "plataforma/movimento.h"
 #include "telas/config_comum.h"
+#include "visual/animacao.h"
+#include "visual/avatar.h"
+#include "visual/capa.h"
 #include "visual/estilo.h"
 #include "visual/lume.h"
+#include "visual/relogio_animacao.h"
+#include "visual/selos.h"
 
 using namespace visual;
 
@@ -52,6 +58,15 @@ QByteArray png(QColor cor) {
   img.save(&b, "PNG");
   return dados;
 }
+
+// The views' animation clock on a manual clock, for as long as the test holds it.
+struct AnimacoesManuais {
+  nucleo::RelogioManual relogio;
+  RelogioDeAnimacao animacoes{relogio};
+  AnimacoesManuais() { RelogioDeAnimacao::instalar(&animacoes); }
+  ~AnimacoesManuais() { RelogioDeAnimacao::instalar(nullptr); }
+  void avancar(int ms) { relogio.avancar(std::chrono::milliseconds(ms)); }
+};
 
 QColor pixel(QWidget* w, QPoint p) {
   return w->grab().toImage().pixelColor(p * w->devicePixelRatioF());
@@ -128,6 +143,23 @@ private Q_SLOTS:
     QCOMPARE(corDaPresenca(presenca).rgba(), QRgb(cor));
   }
 
+  // One badge family: the live badge is a Selo in its live form, with the pulsing dot.
+  void selos() {
+    SeloAoVivo vivo;
+    Selo* comoSelo = &vivo;
+    QCOMPARE(comoSelo->texto(), QStringLiteral("AO VIVO"));
+    QCOMPARE(vivo.accessibleName(), QStringLiteral("AO VIVO"));
+    QVERIFY(vivo.pulso());
+    QCOMPARE(vivo.pulso()->parentWidget(), &vivo);
+    QCOMPARE(vivo.pulso()->x(), 8);
+    Selo dono(QStringLiteral("Dono"), QColor(Qt::darkGreen));
+    QVERIFY(!dono.pulso());
+    const QSize antes = dono.sizeHint();
+    dono.definirTexto(QStringLiteral("Administrador"));
+    QVERIFY(dono.sizeHint().width() > antes.width());
+    QCOMPARE(dono.sizeHint().height(), antes.height());
+  }
+
   void pontoDoAvatar() {
     QCOMPARE(Avatar::diametroDoPonto(10), 8.0);
     QCOMPARE(Avatar::larguraDoAnel(10), 2.0);
@@ -162,7 +194,7 @@ private Q_SLOTS:
     Avatar a(QStringLiteral("Ana"), url, 16);
     Avatar b(QStringLiteral("Ana"), url, 24);
     QTRY_VERIFY(a.mostraImagem());
-    QVERIFY(b.mostraImagem());
+    QTRY_VERIFY(b.mostraImagem());
     a.resize(a.sizeHint());
     QCOMPARE(hex(pixel(&a, QPoint(16, 16))), hex(Qt::green));
     LogoEmpresa logo(QStringLiteral("Corvale"), url, 40);
@@ -419,6 +451,38 @@ private Q_SLOTS:
     if (w) QTRY_VERIFY(!w->findChild<telas::Dialogo*>());
   }
 
+  // One stray key must not delete: the danger dialog starts on "Cancelar", and Enter never
+  // confirms it, even with the focus on the danger button.
+  void confirmarPerigoNaoConfirmaPeloTeclado_data() {
+    QTest::addColumn<QList<int>>("teclas");
+    QTest::addColumn<bool>("aberto");
+    QTest::newRow("enter") << QList<int>{Qt::Key_Return} << false;
+    QTest::newRow("keypad enter") << QList<int>{Qt::Key_Enter} << false;
+    QTest::newRow("space") << QList<int>{Qt::Key_Space} << false;
+    QTest::newRow("tab, enter") << QList<int>{Qt::Key_Tab, Qt::Key_Return} << true;
+  }
+  void confirmarPerigoNaoConfirmaPeloTeclado() {
+    QFETCH(QList<int>, teclas);
+    QFETCH(bool, aberto);
+    auto w = janela();
+    QVERIFY(w);
+    auto tarefa =
+        telas::confirmar(w.get(), QStringLiteral("Excluir"), QStringLiteral("Isto não se desfaz."),
+                         QStringLiteral("Excluir canal?"), true);
+    QPushButton* ok = botaoComTexto(w.get(), QStringLiteral("Excluir"));
+    QPushButton* cancelar = botaoComTexto(w.get(), QStringLiteral("Cancelar"));
+    QVERIFY(ok && cancelar);
+    QCOMPARE(QApplication::focusWidget(), cancelar);
+    for (int tecla : teclas) QTest::keyClick(QApplication::focusWidget(), Qt::Key(tecla));
+    auto* dialogo = w->findChild<telas::Dialogo*>();
+    QCOMPARE(dialogo && !dialogo->concluido(), aberto);
+    if (aberto) {
+      QCOMPARE(QApplication::focusWidget(), ok);
+      QTest::keyClick(ok, Qt::Key_Escape);
+    }
+    QCOMPARE(QCoro::waitFor(tarefa), false);
+  }
+
   void confirmarSemPerigoEhCheio() {
     auto w = janela();
     QVERIFY(w);
@@ -530,8 +594,8 @@ private Q_SLOTS:
     QFETCH(std::optional<QString>, texto);
     QFETCH(QString, curta);
     QFETCH(QString, comHora);
-    QCOMPARE(telas::dataCurta(texto), curta);
-    QCOMPARE(telas::dataHora(texto), comHora);
+    QCOMPARE(nucleo::dataCurta(texto), curta);
+    QCOMPARE(nucleo::dataHora(texto), comHora);
   }
 
   void trocaDeTemaAnimada() {
@@ -570,7 +634,98 @@ private Q_SLOTS:
     aplicarTema(papel);
   }
 
+  // One clock steps every animation: a value along its curve at the time the clock says, on
+  // frames 16 ms apart; one frame timer however many run, none once they stop.
+  void relogioDeAnimacao() {
+    AnimacoesManuais a;
+    QObject dono;
+    Animacao linear(&dono, std::chrono::milliseconds(200));
+    Animacao suave(&dono, std::chrono::milliseconds(180), QEasingCurve::OutCubic);
+    Animacao volta(&dono, std::chrono::milliseconds(1000));
+    volta.definirRepetir(true);
+    int fins = 0;
+    connect(&linear, &Animacao::terminou, &dono, [&] { ++fins; });
+    linear.iniciar();
+    suave.iniciar();
+    volta.iniciar();
+    QCOMPARE(linear.valor(), 0.0);
+    QCOMPARE(a.relogio.pendentes(), 1);
+    a.avancar(96);
+    QCOMPARE(linear.valor(), 0.48);
+    QCOMPARE(suave.valor(), QEasingCurve(QEasingCurve::OutCubic).valueForProgress(96 / 180.0));
+    a.avancar(96); // the frame at 192 ms is not the end yet
+    QCOMPARE(linear.valor(), 0.96);
+    a.avancar(24);
+    QCOMPARE(linear.valor(), 1.0);
+    QVERIFY(!linear.rodando());
+    QCOMPARE(fins, 1);
+    QVERIFY(!suave.rodando());
+    // A repeating one starts over: the frame at 1248 ms is 248 ms into its second period.
+    a.avancar(1040);
+    QVERIFY(std::abs(volta.valor() - 0.248) < 1e-9);
+    QCOMPARE(a.relogio.pendentes(), 1);
+    volta.parar();
+    QCOMPARE(a.relogio.pendentes(), 0);
+    // Backwards: from 1 to 0.
+    linear.definirInvertida(true);
+    linear.iniciar();
+    QCOMPARE(linear.valor(), 1.0);
+    a.avancar(48);
+    QCOMPARE(linear.valor(), 0.76);
+    // An animation destroyed while it runs leaves the clock.
+    {
+      Animacao curta(&dono, std::chrono::milliseconds(100));
+      curta.iniciar();
+    }
+    a.avancar(400);
+    QCOMPARE(a.relogio.pendentes(), 0);
+  }
+
+  // The views step on the views' clock: the pulse, the voice wave and the avatar colour.
+  void vistasNoRelogio() {
+    AnimacoesManuais a;
+    plataforma::forcarMovimentoReduzido(false);
+    Pulso pulso(Qt::red);
+    pulso.show();
+    QVERIFY(pulso.animando());
+    a.avancar(800);
+    QVERIFY(pulso.opacidade() < 1 && pulso.opacidade() > 0.35);
+    a.avancar(800);
+    QCOMPARE(pulso.opacidade(), 0.35);
+    a.avancar(1600);
+    QCOMPARE(pulso.opacidade(), 1.0);
+    QVERIFY(pulso.animando());
+    pulso.hide();
+    QVERIFY(!pulso.animando());
+
+    OndaVoz onda;
+    onda.resize(100, 30);
+    onda.show();
+    onda.definirAtivo(true);
+    a.avancar(720);
+    QCOMPARE(onda.fase(), 720 / 1450.0);
+    a.avancar(1456); // 2176 ms: 726 into the second period
+    QCOMPARE(onda.fase(), 726 / 1450.0);
+    onda.definirAtivo(false);
+    a.avancar(320);
+    QCOMPARE(onda.fase(), 726 / 1450.0);
+
+    Avatar avatar(QStringLiteral("Ana"), {}, 20);
+    avatar.resize(avatar.sizeHint());
+    avatar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&avatar));
+    avatar.definirNome(QStringLiteral("Bruno Lima"));
+    const QColor antes = pixel(&avatar, QPoint(5, 20));
+    a.avancar(208);
+    const QColor depois = pixel(&avatar, QPoint(5, 20));
+    QVERIFY(antes != depois);
+    QCOMPARE(hex(depois), hex(visual::corDoNome(QStringLiteral("Bruno Lima"))));
+    plataforma::forcarMovimentoReduzido(std::nullopt);
+    QCOMPARE(a.relogio.pendentes(), 0);
+  }
+
   void entradaETransicao() {
+    AnimacoesManuais relogio;
     // Animated: invisible until the first frame, then it fades in from 6 below.
     plataforma::forcarMovimentoReduzido(false);
     auto* conteudo = new QLabel(QStringLiteral("Olá"));
@@ -580,7 +735,11 @@ private Q_SLOTS:
     e.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e));
     QCOMPARE(conteudo->y(), 6);
-    QTRY_COMPARE(e.progresso(), 1.0);
+    relogio.avancar(0); // the first frame is out: the animation starts
+    relogio.avancar(96);
+    QVERIFY(e.progresso() > 0 && e.progresso() < 1);
+    relogio.avancar(96);
+    QCOMPARE(e.progresso(), 1.0);
     QCOMPARE(conteudo->y(), 0);
     QVERIFY(!conteudo->graphicsEffect());
     // Not animated, or under reduced motion: shown in place at once.
@@ -605,9 +764,41 @@ private Q_SLOTS:
     paginas.setCurrentWidget(a);
     QVERIFY(paginas.progresso() < 1.0);
     QVERIFY(a->y() > 0);
-    QTRY_COMPARE(paginas.progresso(), 1.0);
+    relogio.avancar(100);
+    QVERIFY(paginas.progresso() > 0 && paginas.progresso() < 1);
+    relogio.avancar(112);
+    QCOMPARE(paginas.progresso(), 1.0);
     QCOMPARE(a->geometry(), paginas.contentsRect());
     plataforma::forcarMovimentoReduzido(std::nullopt);
+  }
+
+  // A screen's own block: not in the shared rules until the screen adds it; then generated for
+  // every theme (in its colours) and in the application's stylesheet at once.
+  void blocoDaTela() {
+    const tema::Tema papel = tema::temaDe(tema::aparencia(QStringLiteral("papel")));
+    const tema::Tema oceano = tema::temaDe(tema::aparencia(QStringLiteral("oceano")));
+    aplicarTema(papel);
+    const QString seletor = QStringLiteral("*[tela=\"teste\"]");
+    QVERIFY(!folhaDeEstilo(papel).contains(seletor));
+    QVERIFY(!folhaDeEstilo(papel).contains(QStringLiteral("acento=\"entrada\"")));
+    const BlocoDeEstilo bloco = [](const tema::Tema& t, double escala) {
+      return QStringLiteral("*[tela=\"teste\"] QLabel{color:%1;font-size:%2;}\n")
+          .arg(folha::cor(t.lume.destaque), folha::px(20 * escala));
+    };
+    usarBloco(QStringLiteral("teste"), bloco);
+    QVERIFY(qApp->styleSheet().contains(seletor + QStringLiteral(" QLabel{color:") +
+                                        papel.lume.destaque.name()));
+    QVERIFY(folhaDeEstilo(oceano, 1.5)
+                .contains(QStringLiteral("QLabel{color:%1;font-size:30px;}")
+                              .arg(oceano.lume.destaque.name())));
+    // The shared rules come first, so the block refines them.
+    QVERIFY(folhaDeEstilo(papel).endsWith(bloco(papel, 1)));
+    // Drawn: a label inside the screen takes the block's colour.
+    QWidget tela;
+    tela.setProperty("tela", QStringLiteral("teste"));
+    auto* l = new QLabel(QStringLiteral("Olá"), &tela);
+    l->ensurePolished();
+    QCOMPARE(hex(l->palette().color(QPalette::WindowText)), hex(papel.lume.destaque));
   }
 
   void textoDoTema() {

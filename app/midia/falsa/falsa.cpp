@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "midia/cliente/ordem.h"
 #include "nucleo/guarda.h"
 #include "nucleo/relogio.h"
 
@@ -372,13 +373,10 @@ void FalsaSala::falar(const QString& identidade, double nivel) {
     return;
   falantes_.removeAll(identidade);
   if (nivel > 0) falantes_ << identidade;
-  std::stable_sort(falantes_.begin(), falantes_.end(), [this](const QString& a, const QString& b) {
-    auto nivelDe = [this](const QString& id) {
-      if (local_ && local_->identidade() == id) return local_->nivel();
-      auto* r = remoto(id);
-      return r ? r->nivel() : 0.0;
-    };
-    return nivelDe(a) > nivelDe(b);
+  ordenarPorNivel(falantes_, [this](const QString& id) {
+    if (local_ && local_->identidade() == id) return local_->nivel();
+    auto* r = remoto(id);
+    return r ? r->nivel() : 0.0;
   });
   Q_EMIT mudou();
 }

@@ -87,7 +87,7 @@ ConexaoPar::ConexaoPar(GstElement* pipeline, const char* nome, const QList<Servi
         g_object_set(webrtc_.get(), "stun-server",
                      (QStringLiteral("stun://") + u.mid(5)).toUtf8().constData(), nullptr);
       } else if (u.startsWith(QStringLiteral("turn:")) || u.startsWith(QStringLiteral("turns:"))) {
-        const int dois = u.indexOf(QLatin1Char(':'));
+        const qsizetype dois = u.indexOf(QLatin1Char(':'));
         QString resto = u.mid(dois + 1);
         const QString esquema = u.left(dois);
         const QString uri =
@@ -311,7 +311,7 @@ QString faixaDaLinha(const QString& sdp, int linha) {
       const auto partes = l.mid(7).split(QLatin1Char(' '));
       if (partes.size() >= 2) return partes[1].trimmed();
     }
-    const int i = l.indexOf(QStringLiteral(" msid:"));
+    const qsizetype i = l.indexOf(QStringLiteral(" msid:"));
     if (l.startsWith(QStringLiteral("a=ssrc:")) && i > 0 && porSsrc.isEmpty()) {
       const auto partes = l.mid(i + 6).split(QLatin1Char(' '));
       if (partes.size() >= 2) porSsrc = partes[1].trimmed();

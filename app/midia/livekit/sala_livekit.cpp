@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "midia/cliente/ordem.h"
 #include "nucleo/guarda.h"
 
 namespace midia::livekit {
@@ -628,7 +629,7 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
   faixa->ligar(webrtc, sink.get());
   faixa->mutar(false);
   // add_track goes out with the offer, once the offer says which track id the m-line carries.
-  const QString nomeDaFaixa = nome;
+  const QString& nomeDaFaixa = nome;
   QString cid = faixa->id();
   auto* pc = publicador_.get();
   auto enviarPedido = [&] {
@@ -923,8 +924,7 @@ void SalaLiveKit::aplicarFalantes(const ::livekit::SpeakersChanged& s) {
     auto* r = remotoPorSid(sid);
     return r ? r->nivel_ : 0.0;
   };
-  std::stable_sort(falantes_.begin(), falantes_.end(),
-                   [&](const QString& a, const QString& b) { return nivelDe(a) > nivelDe(b); });
+  ordenarPorNivel(falantes_, nivelDe);
   Q_EMIT mudou();
 }
 
@@ -938,7 +938,7 @@ void SalaLiveKit::vincularRecebidas() {
   for (auto it = semDono_.begin(); it != semDono_.end();) {
     auto& r = *it;
     QString stream = r->msid.isEmpty() ? streamDaLinha(sdp, r->linha) : r->msid;
-    const int barra = stream.indexOf(QLatin1Char('|'));
+    const qsizetype barra = stream.indexOf(QLatin1Char('|'));
     const QString participante = barra >= 0 ? stream.left(barra) : stream;
     QString faixa = barra >= 0 ? stream.mid(barra + 1) : QString();
     if (!faixa.startsWith(QStringLiteral("TR"))) faixa = faixaDaLinha(sdp, r->linha);

@@ -195,10 +195,10 @@ void Sinal::sair() {
     auto* ws = ws_.release();
     ws->disconnect(this);
     connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-    auto resto = relogio_.temporizador(ws);
-    connect(resto.get(), &nucleo::Temporizador::disparou, ws, &QObject::deleteLater);
+    // The timer is a child of the socket and goes with it.
+    nucleo::Temporizador* resto = relogio_.temporizador(ws).release();
+    connect(resto, &nucleo::Temporizador::disparou, ws, &QObject::deleteLater);
     resto->iniciar(nucleo::Milis(2000));
-    resto.release(); // owned by the socket
     ws->close(QWebSocketProtocol::CloseCodeNormal);
   }
   descartarSocket();

@@ -1,7 +1,8 @@
 #pragma once
-// What one HTTP request and its answer look like inside the service, and the error every
-// handler throws to refuse a request. Refusals always reach the client as a JSON object with a
-// Portuguese "message" and a machine-readable "error".
+// What one HTTP request and its answer look like, for the service and for the scripted test
+// server of the client's tests, and the error every service handler throws to refuse a
+// request. Refusals always reach the client as a JSON object with a Portuguese "message" and a
+// machine-readable "error".
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -10,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
+#include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -35,13 +39,23 @@ struct Parte {
   QByteArray dados;
 };
 
+// A multipart/form-data body split into its parts; `completo` is false when the closing
+// boundary never came or the type names no boundary (the parts read until then are kept).
+struct Multipart {
+  QList<Parte> partes;
+  bool completo = false;
+};
+Multipart separarMultipart(const QByteArray& tipo, const QByteArray& corpo);
+
 struct Pedido {
   QByteArray metodo;
-  QString caminho;
-  QStringList segmentos; // the path split at "/", decoded, without empty pieces
+  QString caminho;           // decoded
+  QString caminhoCodificado; // as it was sent, percent-encoding kept
+  QStringList segmentos;     // the path split at "/", decoded, without empty pieces
   QUrlQuery consulta;
   QHash<QByteArray, QByteArray> cabecalhos; // names in lower case
   QByteArray corpo;
+  QString endereco; // the client's IP address
 
   QByteArray cabecalho(const QByteArray& nome) const { return cabecalhos.value(nome.toLower()); }
   // The body as a JSON object; an empty body counts as {}. Anything else is refused with 400.
@@ -54,11 +68,25 @@ struct Pedido {
   QString parametro(const QString& nome) const;
 };
 
+struct Resposta;
+
+// Slow work an answer waits for (a password hash): `trabalho` runs on a worker thread and
+// touches only what it captured by value; `depois` runs back on the event thread with its
+// result and makes the answer (it may throw ErroHttp like any handler).
+struct Adiamento {
+  std::function<QVariant()> trabalho;
+  std::function<Resposta(const QVariant&)> depois;
+};
+
 struct Resposta {
   int status = 200;
   QByteArray tipo;
   QByteArray corpo;
   QList<QPair<QByteArray, QByteArray>> cabecalhos;
+  std::shared_ptr<Adiamento> adiamento; // set: the real answer comes later
+
+  static Resposta adiar(std::function<QVariant()> trabalho,
+                        std::function<Resposta(const QVariant&)> depois);
 
   static Resposta json(const QJsonObject& corpo, int status = 200);
   static Resposta erro(int status, const QString& erro, const QString& mensagem);
@@ -66,8 +94,9 @@ struct Resposta {
   static Resposta redirecionar(const QByteArray& destino);
   static Resposta binario(const QByteArray& dados, const QByteArray& tipo);
 
-  // The whole HTTP/1.1 answer as it goes on the wire.
-  QByteArray serializar() const;
+  // The whole HTTP/1.1 answer as it goes on the wire; `semCorpo` for HEAD (the length stays
+  // that of the body), `fechar` when the connection ends after it.
+  QByteArray serializar(bool semCorpo = false, bool fechar = false) const;
 };
 
 // Strict readers for request bodies: a field of the wrong type is refused, never coerced.

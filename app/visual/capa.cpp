@@ -1,4 +1,6 @@
 // The company cover and the wave drawings of the cover and of the sign-in panel.
+#include "visual/capa.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -6,7 +8,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "visual/lume.h"
+#include "tema.h"
+#include "visual/estilo.h"
 
 namespace visual {
 
@@ -18,8 +21,8 @@ QColor entre(QColor a, QColor b, double t) {
                 m(a.alpha(), b.alpha()));
 }
 
-const QColor kOndaDe = QColor::fromRgba(0xFF9880FF);
-const QColor kOndaAte = QColor::fromRgba(0xFF6DE5EE);
+const QColor kOndaDe = QColor::fromRgba(tema::cor::ondaDe);
+const QColor kOndaAte = QColor::fromRgba(tema::cor::ondaAte);
 
 } // namespace
 
@@ -28,7 +31,7 @@ const std::array<PresetCapa, 5>& presetsDeCapa() {
   static const std::array<PresetCapa, 5> todos = {{
       {QStringLiteral("onda"),
        QStringLiteral("Onda"),
-       {c(0xFF463A9B), c(0xFF201B57), c(0xFF12112E)}},
+       {c(tema::cor::ceuDaMarca[0]), c(tema::cor::ceuDaMarca[1]), c(tema::cor::ceuDaMarca[2])}},
       {QStringLiteral("oceano"),
        QStringLiteral("Oceano"),
        {c(0xFF0E6670), c(0xFF0A2E36), c(0xFF061A1F)}},
@@ -86,9 +89,9 @@ void pintarOndas(QPainter& p, const QRectF& area) {
   p.setRenderHint(QPainter::Antialiasing);
   p.translate(area.topLeft());
   QRadialGradient fundo(QPointF(0.7 * w, 0.825 * h), 1.12 * std::min(w, h));
-  fundo.setColorAt(0, QColor::fromRgba(0xFF463A9B));
-  fundo.setColorAt(0.5, QColor::fromRgba(0xFF201B57));
-  fundo.setColorAt(1, QColor::fromRgba(0xFF12112E));
+  fundo.setColorAt(0, QColor::fromRgba(tema::cor::ceuDaMarca[0]));
+  fundo.setColorAt(0.5, QColor::fromRgba(tema::cor::ceuDaMarca[1]));
+  fundo.setColorAt(1, QColor::fromRgba(tema::cor::ceuDaMarca[2]));
   p.fillRect(QRectF(0, 0, w, h), fundo);
   p.setBrush(Qt::NoBrush);
   for (int i = 0; i <= 75; ++i) {
@@ -111,21 +114,19 @@ void pintarOndas(QPainter& p, const QRectF& area) {
 
 CapaEmpresa::CapaEmpresa(const QString& url, const QString& preset, double altura, double raio,
                          QWidget* pai)
-    : QWidget(pai), preset_(preset), altura_(altura), raio_(raio) {
+    : QWidget(pai),
+      figura_(this, Imagens::Ajuste::cobrir),
+      preset_(preset),
+      altura_(altura),
+      raio_(raio) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(int(std::lround(altura_)));
-  connect(&Imagens::compartilhadas(), &Imagens::mudou, this, [this](const QUrl& u) {
-    if (u == url_) update();
-  });
-  definirUrl(url);
+  figura_.definirUrl(url);
 }
 
 void CapaEmpresa::definirUrl(const QString& url) {
-  const QUrl u(url.trimmed());
-  if (u == url_) return;
-  url_ = u;
-  if (!url_.isEmpty()) Imagens::compartilhadas().pedir(url_);
+  figura_.definirUrl(url);
   update();
 }
 
@@ -166,20 +167,15 @@ void CapaEmpresa::paintEvent(QPaintEvent*) {
   p.fillRect(r, grad);
   pintarOnda(p, r);
 
-  if (!url_.isEmpty() && Imagens::compartilhadas().estado(url_) == Imagens::Estado::pronta) {
-    const QImage original = Imagens::compartilhadas().imagem(url_);
-    const qreal dpr = devicePixelRatioF();
-    const QSize alvo = (r.size() * dpr).toSize();
-    QImage img = original.scaled(alvo, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    img = img.copy((img.width() - alvo.width()) / 2, (img.height() - alvo.height()) / 2,
-                   alvo.width(), alvo.height());
-    img.setDevicePixelRatio(dpr);
-    p.drawImage(r.topLeft(), img);
-  }
+  if (const QPixmap img = figura_.para(r.size()); !img.isNull())
+    p.drawPixmap(r, img, QRectF(img.rect()));
 
   QLinearGradient sombra(r.topLeft(), r.bottomLeft());
-  sombra.setColorAt(0, QColor(0, 0, 0, 0));
-  sombra.setColorAt(1, QColor::fromRgba(0x99000000));
+  const QColor sombraCheia = QColor::fromRgba(tema::cor::sombraDaCapa);
+  QColor sombraNenhuma = sombraCheia;
+  sombraNenhuma.setAlpha(0);
+  sombra.setColorAt(0, sombraNenhuma);
+  sombra.setColorAt(1, sombraCheia);
   p.fillRect(r, sombra);
 }
 
@@ -200,7 +196,7 @@ void FundoOndas::paintEvent(QPaintEvent*) {
     // The drawing never changes, so it is drawn once per size.
     cache_ = QImage(alvo, QImage::Format_ARGB32_Premultiplied);
     cache_.setDevicePixelRatio(dpr);
-    cache_.fill(Qt::black);
+    cache_.fill(QColor::fromRgba(tema::cor::ceuDaMarca[2]));
     QPainter c(&cache_);
     pintarOndas(c, QRectF(QPointF(0, 0), QSizeF(size())));
   }

@@ -1,4 +1,4 @@
-#include "http.h"
+#include "http/http.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -36,6 +36,18 @@ QByteArray razao(int status) {
       return "Payload Too Large";
     case 415:
       return "Unsupported Media Type";
+    case 408:
+      return "Request Timeout";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
     case 500:
       return "Internal Server Error";
     default:
@@ -79,21 +91,17 @@ QJsonObject Pedido::json() const {
   return doc.object();
 }
 
-QList<Parte> Pedido::partes() const {
-  const QByteArray tipo = cabecalho("content-type");
+Multipart separarMultipart(const QByteArray& tipo, const QByteArray& corpo) {
+  Multipart saida;
   const QByteArray fronteira = parametroDoCabecalho(tipo, "boundary");
-  if (!tipo.toLower().startsWith("multipart/form-data") || fronteira.isEmpty())
-    recusar(400, QStringLiteral("invalid_multipart"),
-            QStringLiteral("Envie o arquivo como formulário multipart."));
-  QList<Parte> saida;
+  if (fronteira.isEmpty()) return saida;
   const QByteArray marca = "--" + fronteira;
   const QByteArray separador = "\r\n" + marca;
   qsizetype pos = corpo.indexOf(marca);
-  bool fechado = false;
   while (pos >= 0) {
     pos += marca.size();
     if (corpo.mid(pos, 2) == "--") {
-      fechado = true;
+      saida.completo = true;
       break;
     }
     if (corpo.mid(pos, 2) != "\r\n") break;
@@ -117,13 +125,23 @@ QList<Parte> Pedido::partes() const {
       }
     }
     p.dados = corpo.mid(fimCabecalhos + 4, proxima - fimCabecalhos - 4);
-    saida.append(p);
+    saida.partes.append(p);
     pos = proxima + 2;
   }
-  if (!fechado)
+  return saida;
+}
+
+QList<Parte> Pedido::partes() const {
+  const QByteArray tipo = cabecalho("content-type");
+  if (!tipo.toLower().startsWith("multipart/form-data") ||
+      parametroDoCabecalho(tipo, "boundary").isEmpty())
+    recusar(400, QStringLiteral("invalid_multipart"),
+            QStringLiteral("Envie o arquivo como formulário multipart."));
+  Multipart m = separarMultipart(tipo, corpo);
+  if (!m.completo)
     recusar(400, QStringLiteral("invalid_multipart"),
             QStringLiteral("O formulário enviado está incompleto."));
-  return saida;
+  return m.partes;
 }
 
 QUrlQuery Pedido::formulario() const {
@@ -190,13 +208,21 @@ Resposta Resposta::binario(const QByteArray& dados, const QByteArray& tipo) {
   return r;
 }
 
-QByteArray Resposta::serializar() const {
+Resposta Resposta::adiar(std::function<QVariant()> trabalho,
+                         std::function<Resposta(const QVariant&)> depois) {
+  Resposta r;
+  r.adiamento = std::make_shared<Adiamento>(Adiamento{std::move(trabalho), std::move(depois)});
+  return r;
+}
+
+QByteArray Resposta::serializar(bool semCorpo, bool fechar) const {
   QByteArray saida = "HTTP/1.1 " + QByteArray::number(status) + ' ' + razao(status) + "\r\n";
   if (!tipo.isEmpty()) saida += "Content-Type: " + tipo + "\r\n";
   saida += "X-Content-Type-Options: nosniff\r\n";
   for (const auto& [nome, valor] : cabecalhos) saida += nome + ": " + valor + "\r\n";
+  if (fechar) saida += "Connection: close\r\n";
   saida += "Content-Length: " + QByteArray::number(corpo.size()) + "\r\n\r\n";
-  saida += corpo;
+  if (!semCorpo) saida += corpo;
   return saida;
 }
 
