@@ -1,7 +1,7 @@
 # Workspace data: the channel catalog, the channel value and the channel requests (no widgets).
 corvale_area(corvale_canais
-  FONTES canais/catalogo.cpp
-  LIBS corvale_servicos)
+  FONTES canais/catalogo.cpp canais/chat_mensagem.cpp canais/chat_rascunhos.cpp
+  LIBS corvale_servicos corvale_auth)
 
 # Workspace views over that data.
 corvale_area(corvale_canais_vistas WIDGETS
