@@ -5,5 +5,6 @@ corvale_area(corvale_canais
 
 # Workspace views over that data.
 corvale_area(corvale_canais_vistas WIDGETS
-  FONTES canais/mensagens.cpp canais/criar.cpp
+  FONTES canais/mensagens.cpp canais/criar.cpp canais/chat.cpp canais/chat_vista.cpp
+    canais/chat_anexos.cpp
   LIBS corvale_canais corvale_visual)

@@ -22,8 +22,6 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QStackedWidget;
-class QScrollArea;
-class QHBoxLayout;
 
 namespace nucleo {
 class Temporizador;
@@ -31,6 +29,7 @@ class Temporizador;
 
 namespace canais {
 
+class FaixaPendentes;
 class Rascunhos;
 class VistaMensagens;
 
@@ -38,9 +37,9 @@ class ChatCanal : public QWidget {
   Q_OBJECT
 public:
   enum class Tipo {
-    canal,   // a text channel: channel style
+    canal,    // a text channel: channel style
     conversa, // a private conversation: bubble style, "dm" cue
-    reuniao  // a meeting's chat: requester in meeting mode, no event stream
+    reuniao   // a meeting's chat: requester in meeting mode, no event stream
   };
 
   // eventos is the session's event stream, or null (the meeting chat). rascunhos holds the unsent
@@ -125,6 +124,10 @@ private:
   // Text sends carry an idempotency key too, kept until the send succeeds.
   std::optional<QString> clienteIdTexto_;
   QString textoDoClienteId_;
+  // The files of the send that runs now.
+  QStringList pendentesDoEnvio_;
+  // After a send whose answer did not meet the shown messages: the next load asks from here.
+  std::optional<QString> depoisDaLacuna_;
 
   std::unique_ptr<nucleo::Temporizador> timer_;
   std::unique_ptr<nucleo::Temporizador> timerAviso_;
@@ -138,9 +141,7 @@ private:
   VistaMensagens* vista_ = nullptr;
   QPushButton* tentar_ = nullptr;
   QProgressBar* barraEnvio_ = nullptr;
-  QScrollArea* faixa_ = nullptr;
-  QWidget* faixaConteudo_ = nullptr;
-  QHBoxLayout* faixaLinha_ = nullptr;
+  FaixaPendentes* faixa_ = nullptr;
   QWidget* linhaCompositor_ = nullptr;
   QLineEdit* campo_ = nullptr;
   QToolButton* anexar_ = nullptr;

@@ -55,7 +55,8 @@ std::optional<qint64> lerInstante(const QString& t) {
       for (; casas < 3; ++casas) ms *= 10;
     }
     std::optional<int> deslocamento;
-    if (i == n - 1 && (s[i] == u'Z' || s[i] == u'z')) deslocamento = 0;
+    if (i == n - 1 && (s[i] == u'Z' || s[i] == u'z'))
+      deslocamento = 0;
     else if (i == n - 6 && (s[i] == u'+' || s[i] == u'-') && s[i + 3] == u':') {
       const int oh = digitos(s + i + 1, 2), om = digitos(s + i + 4, 2);
       if (oh >= 0 && om >= 0 && oh < 24 && om < 60)
@@ -153,8 +154,10 @@ QList<Mensagem> PaginaMensagens::lerLista(const QJsonValue& mensagens) {
   const auto partilhar = [&textos](QString& s) {
     if (s.isEmpty()) return;
     const auto it = textos.constFind(s);
-    if (it != textos.constEnd()) s = *it;
-    else textos.insert(s);
+    if (it != textos.constEnd())
+      s = *it;
+    else
+      textos.insert(s);
   };
   const QJsonArray a = mensagens.toArray();
   saida.reserve(a.size());
@@ -302,13 +305,14 @@ void calcularLinhas(const ListaMensagens& lista, std::vector<Linha>& linhas, qsi
       const qint64 q = m.instante / 900000;
       if (q != quarto) {
         quarto = q;
-        deslocamento =
-            QDateTime::fromMSecsSinceEpoch(m.instante, Qt::LocalTime).offsetFromUtc();
+        deslocamento = QDateTime::fromMSecsSinceEpoch(m.instante, Qt::LocalTime).offsetFromUtc();
       }
       const qint64 local = m.instante + deslocamento * 1000;
-      const QDate data = QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400000
-                                                              : -((-local + 86399999) / 86400000));
-      if (!diaAnterior || *diaAnterior != data) l.separador = data;
+      const QDate data =
+          QDate(1970, 1, 1)
+              .addDays(local >= 0 ? local / 86400000 : -((-local + 86399999) / 86400000));
+      if (!diaAnterior || *diaAnterior != data)
+        l.separador = data;
       else
         l.continuacao = chave == chaveAnterior && (m.instante - *tempoAnterior) / 60000 < 5;
       tempoAnterior = m.instante;
@@ -394,7 +398,8 @@ QList<Trecho> trechos(const QString& texto) {
     for (auto it = mencao.globalMatch(texto); it.hasNext();) {
       const auto m = it.next();
       const int ini = int(m.capturedStart()), fim = int(m.capturedEnd());
-      while (l < links.size() && links[l].inicio + links[l].tamanho <= ini) saida.append(links[l++]);
+      while (l < links.size() && links[l].inicio + links[l].tamanho <= ini)
+        saida.append(links[l++]);
       if (l < links.size() && links[l].inicio < fim) continue; // inside a link
       saida.append({Trecho::Tipo::mencao, ini, fim - ini, QString()});
     }

@@ -23,11 +23,11 @@ struct Anexo {
 };
 
 struct Mensagem {
-  QString id;       // "id" as text; never empty
-  QString corpo;    // "" when absent
-  QString autor;    // "author" as sent ("" when absent); trimmed when shown
-  QString autorId;  // "author_id", else "author", else ""
-  QString avatar;   // "avatar_url", "" when absent
+  QString id;          // "id" as text; never empty
+  QString corpo;       // "" when absent
+  QString autor;       // "author" as sent ("" when absent); trimmed when shown
+  QString autorId;     // "author_id", else "author", else ""
+  QString avatar;      // "avatar_url", "" when absent
   qint64 instante = 0; // "created_at" in ms since the epoch (UTC), when temInstante
   bool temInstante = false;
   std::optional<bool> minha; // "mine": absent means not told

@@ -35,9 +35,7 @@ QString Rascunhos::arquivo(const QString& pasta, const QString& usuario, const Q
 
 Rascunhos::Rascunhos(QString pasta, QString usuario, QString empresa, nucleo::Relogio& relogio,
                      QObject* pai)
-    : QObject(pai),
-      arquivo_(arquivo(pasta, usuario, empresa)),
-      espera_(relogio.temporizador()) {
+    : QObject(pai), arquivo_(arquivo(pasta, usuario, empresa)), espera_(relogio.temporizador()) {
   connect(espera_.get(), &nucleo::Temporizador::disparou, this, &Rascunhos::gravar);
   QFile f(arquivo_);
   if (f.open(QIODevice::ReadOnly)) {
@@ -55,8 +53,10 @@ Rascunhos::~Rascunhos() {
 void Rascunhos::definir(const QString& conversa, const QString& texto) {
   const bool vazio = texto.trimmed().isEmpty();
   if (vazio ? !textos_.contains(conversa) : textos_.value(conversa) == texto) return;
-  if (vazio) textos_.remove(conversa);
-  else textos_.insert(conversa, texto);
+  if (vazio)
+    textos_.remove(conversa);
+  else
+    textos_.insert(conversa, texto);
   sujo_ = true;
   espera_->iniciar(400ms);
 }

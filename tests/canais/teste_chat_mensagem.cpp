@@ -20,7 +20,8 @@ QList<Mensagem> msgs(const QString& descricao) {
   QJsonArray a;
   for (const QString& parte : descricao.split(u' ', Qt::SkipEmptyParts)) {
     const QStringList c = parte.split(u'@');
-    QJsonObject o{{QStringLiteral("id"), c[0]}, {QStringLiteral("author"), c.value(2, QStringLiteral("ana"))}};
+    QJsonObject o{{QStringLiteral("id"), c[0]},
+                  {QStringLiteral("author"), c.value(2, QStringLiteral("ana"))}};
     if (c.size() > 1 && !c[1].isEmpty()) o.insert(QStringLiteral("created_at"), c[1]);
     a.append(o);
   }
@@ -49,12 +50,22 @@ private Q_SLOTS:
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("chave");
     QTest::addColumn<bool>("temInstante");
-    QTest::newRow("numero vira texto") << QByteArray(R"({"id":42,"author":"Ana"})") << "42" << "Ana" << false;
-    QTest::newRow("autor id primeiro") << QByteArray(R"({"id":"a","author":"Ana","author_id":"u1","mine":true})") << "a" << "u1:eu" << false;
-    QTest::newRow("mine falso nao marca") << QByteArray(R"({"id":"a","author_id":"u1","mine":false})") << "a" << "u1" << false;
-    QTest::newRow("sem autor") << QByteArray(R"({"id":"a","created_at":"2026-01-05T09:00:00Z"})") << "a" << "" << true;
-    QTest::newRow("hora ilegivel") << QByteArray(R"({"id":"a","created_at":"ontem"})") << "a" << "" << false;
-    QTest::newRow("hora com espaco e micro") << QByteArray(R"({"id":"a","created_at":"2026-01-05 09:00:00.123456+00:00"})") << "a" << "" << true;
+    QTest::newRow("numero vira texto") << QByteArray(R"({"id":42,"author":"Ana"})") << "42"
+                                       << "Ana" << false;
+    QTest::newRow("autor id primeiro")
+        << QByteArray(R"({"id":"a","author":"Ana","author_id":"u1","mine":true})") << "a"
+        << "u1:eu" << false;
+    QTest::newRow("mine falso nao marca")
+        << QByteArray(R"({"id":"a","author_id":"u1","mine":false})") << "a"
+        << "u1" << false;
+    QTest::newRow("sem autor") << QByteArray(R"({"id":"a","created_at":"2026-01-05T09:00:00Z"})")
+                               << "a"
+                               << "" << true;
+    QTest::newRow("hora ilegivel") << QByteArray(R"({"id":"a","created_at":"ontem"})") << "a"
+                                   << "" << false;
+    QTest::newRow("hora com espaco e micro")
+        << QByteArray(R"({"id":"a","created_at":"2026-01-05 09:00:00.123456+00:00"})") << "a"
+        << "" << true;
   }
   void leitura() {
     QFETCH(QByteArray, json);
@@ -69,11 +80,16 @@ private Q_SLOTS:
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("ids");
     QTest::addColumn<bool>("temMais");
-    QTest::newRow("nao e lista") << QByteArray(R"({"messages":{"id":"a"},"has_more":true})") << "" << true;
+    QTest::newRow("nao e lista") << QByteArray(R"({"messages":{"id":"a"},"has_more":true})") << ""
+                                 << true;
     QTest::newRow("entradas estranhas puladas")
-        << QByteArray(R"({"messages":[1,"x",null,{"body":"sem id"},{"id":"a"},{"id":""},{"id":"b"}]})") << "a b" << false;
+        << QByteArray(
+               R"({"messages":[1,"x",null,{"body":"sem id"},{"id":"a"},{"id":""},{"id":"b"}]})")
+        << "a b" << false;
     QTest::newRow("repetido substitui no lugar")
-        << QByteArray(R"({"messages":[{"id":"a","body":"1"},{"id":"b"},{"id":"a","body":"2"}],"has_more":"true"})") << "a b" << false;
+        << QByteArray(
+               R"({"messages":[{"id":"a","body":"1"},{"id":"b"},{"id":"a","body":"2"}],"has_more":"true"})")
+        << "a b" << false;
   }
   void paginaTotal() {
     QFETCH(QByteArray, json);
@@ -88,9 +104,12 @@ private Q_SLOTS:
   void instantes_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
-    QTest::newRow("Z e deslocamento") << "2026-01-05T09:00:00Z" << "2026-01-05T06:00:00-03:00";
-    QTest::newRow("precisoes") << "2026-01-05T09:00:00.000Z" << "2026-01-05T09:00:00Z";
-    QTest::newRow("micro") << "2026-01-05T09:00:00.123Z" << "2026-01-05T09:00:00.123999Z";
+    QTest::newRow("Z e deslocamento") << "2026-01-05T09:00:00Z"
+                                      << "2026-01-05T06:00:00-03:00";
+    QTest::newRow("precisoes") << "2026-01-05T09:00:00.000Z"
+                               << "2026-01-05T09:00:00Z";
+    QTest::newRow("micro") << "2026-01-05T09:00:00.123Z"
+                           << "2026-01-05T09:00:00.123999Z";
   }
   void instantes() {
     QFETCH(QString, a);
@@ -108,8 +127,12 @@ private Q_SLOTS:
     QTest::addColumn<QString>("nova");
     QTest::addColumn<QString>("resultado");
     const QString t0 = ts(0), t1 = ts(1), t2 = ts(2), t3 = ts(3);
-    QTest::newRow("sem lista") << "" << "a b" << "a b";
-    QTest::newRow("pagina vazia esvazia") << "a b" << "" << "";
+    QTest::newRow("sem lista") << ""
+                               << "a b"
+                               << "a b";
+    QTest::newRow("pagina vazia esvazia") << "a b"
+                                          << ""
+                                          << "";
     QTest::newRow("sobreposta substitui o trecho")
         << QString("a@%1 b@%2 c@%3").arg(t0, t1, t2) << QString("b@%1 c@%2 d@%3").arg(t1, t2, t3)
         << "a b c d";
@@ -122,7 +145,9 @@ private Q_SLOTS:
         << QString("b@2026-01-05T09:01:00Z c@%1").arg(t3) << "a b c";
     QTest::newRow("mostrada mais nova que a pagina sai")
         << QString("a@%1 z@%2 b@%3").arg(t0, t3, t1) << QString("b@%1 c@%2").arg(t1, t2) << "a b c";
-    QTest::newRow("sem horas, pela posicao") << "a b c" << "b c d" << "a b c d";
+    QTest::newRow("sem horas, pela posicao") << "a b c"
+                                             << "b c d"
+                                             << "a b c d";
   }
   void mesclar() {
     QFETCH(QString, atual);
@@ -153,7 +178,8 @@ private Q_SLOTS:
   void linhas_data() {
     QTest::addColumn<QStringList>("msgs");
     QTest::addColumn<QString>("marcas");
-    QTest::newRow("4:59 agrupa, 5:00 nao") << QStringList{"ana@0", "ana@4.983", "ana@9.983"} << "S C N";
+    QTest::newRow("4:59 agrupa, 5:00 nao")
+        << QStringList{"ana@0", "ana@4.983", "ana@9.983"} << "S C N";
     QTest::newRow("outro autor") << QStringList{"ana@0", "bia@1"} << "S N";
     QTest::newRow("sem hora nunca continua e sem separador")
         << QStringList{"ana@0", "ana@-", "ana@1"} << "S N C";
@@ -232,22 +258,37 @@ private Q_SLOTS:
   void nomeParaSalvar_data() {
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("salvo");
-    QTest::newRow("exemplo") << "report:2024/Q1?.pdf" << "report_2024_Q1_.pdf";
-    QTest::newRow("caminho relativo") << "../../etc/passwd" << ".._.._etc_passwd";
-    QTest::newRow("ponto") << "." << "arquivo";
-    QTest::newRow("dois pontos") << ".." << "arquivo";
-    QTest::newRow("vazio") << "" << "arquivo";
-    QTest::newRow("so espacos") << "   " << "arquivo";
-    QTest::newRow("pontos e espacos no fim") << "nota.exe. . " << "nota.exe";
+    QTest::newRow("exemplo") << "report:2024/Q1?.pdf"
+                             << "report_2024_Q1_.pdf";
+    QTest::newRow("caminho relativo") << "../../etc/passwd"
+                                      << ".._.._etc_passwd";
+    QTest::newRow("ponto") << "."
+                           << "arquivo";
+    QTest::newRow("dois pontos") << ".."
+                                 << "arquivo";
+    QTest::newRow("vazio") << ""
+                           << "arquivo";
+    QTest::newRow("so espacos") << "   "
+                                << "arquivo";
+    QTest::newRow("pontos e espacos no fim") << "nota.exe. . "
+                                             << "nota.exe";
     QTest::newRow("controle") << QString("a\nb\tc") + QChar(0x7F) << "a_b_c_";
-    QTest::newRow("bidi") << QString("fatura") + QChar(0x202E) + "fdp.exe" << "faturafdp.exe";
-    QTest::newRow("isolado bidi") << QString("a") + QChar(0x2067) + "b" << "ab";
-    QTest::newRow("dispositivo") << "CON" << "_CON";
-    QTest::newRow("dispositivo com extensao") << "nul.txt" << "_nul.txt";
-    QTest::newRow("com9") << "Com9.log" << "_Com9.log";
-    QTest::newRow("parecido com dispositivo") << "CONSOLE.txt" << "CONSOLE.txt";
-    QTest::newRow("longo mantem extensao") << QString(300, u'a') + ".pdf" << QString(196, u'a') + ".pdf";
-    QTest::newRow("acentos ficam") << "relatório ção.pdf" << "relatório ção.pdf";
+    QTest::newRow("bidi") << QString("fatura") + QChar(0x202E) + "fdp.exe"
+                          << "faturafdp.exe";
+    QTest::newRow("isolado bidi") << QString("a") + QChar(0x2067) + "b"
+                                  << "ab";
+    QTest::newRow("dispositivo") << "CON"
+                                 << "_CON";
+    QTest::newRow("dispositivo com extensao") << "nul.txt"
+                                              << "_nul.txt";
+    QTest::newRow("com9") << "Com9.log"
+                          << "_Com9.log";
+    QTest::newRow("parecido com dispositivo") << "CONSOLE.txt"
+                                              << "CONSOLE.txt";
+    QTest::newRow("longo mantem extensao")
+        << QString(300, u'a') + ".pdf" << QString(196, u'a') + ".pdf";
+    QTest::newRow("acentos ficam") << "relatório ção.pdf"
+                                   << "relatório ção.pdf";
   }
   void nomeParaSalvar() {
     QFETCH(QString, nome);
@@ -258,22 +299,27 @@ private Q_SLOTS:
   void trechos_data() {
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QStringList>("trechos");
-    QTest::newRow("duas palavras, nao a terceira") << "oi @Ana Souza Lima" << QStringList{"m:@Ana Souza"};
+    QTest::newRow("duas palavras, nao a terceira")
+        << "oi @Ana Souza Lima" << QStringList{"m:@Ana Souza"};
     QTest::newRow("minuscula nao") << "oi @ana" << QStringList{};
     QTest::newRow("capital acentuada") << "@Érica veja" << QStringList{"m:@Érica"};
     QTest::newRow("duas") << "@Ana e @Bia" << QStringList{"m:@Ana", "m:@Bia"};
-    QTest::newRow("link https") << "veja https://exemplo.com/a?b=1." << QStringList{"l:https://exemplo.com/a?b=1"};
+    QTest::newRow("link https") << "veja https://exemplo.com/a?b=1."
+                                << QStringList{"l:https://exemplo.com/a?b=1"};
     QTest::newRow("mailto") << "mailto:ana@exemplo.com" << QStringList{"l:mailto:ana@exemplo.com"};
     QTest::newRow("javascript fica texto") << "javascript:alert(1)" << QStringList{};
     QTest::newRow("file fica texto") << "file:///etc/passwd" << QStringList{};
-    QTest::newRow("mencao dentro do link") << "http://x.com/@Ana" << QStringList{"l:http://x.com/@Ana"};
-    QTest::newRow("ordem") << "@Ana http://a.io @Bia" << QStringList{"m:@Ana", "l:http://a.io", "m:@Bia"};
+    QTest::newRow("mencao dentro do link")
+        << "http://x.com/@Ana" << QStringList{"l:http://x.com/@Ana"};
+    QTest::newRow("ordem") << "@Ana http://a.io @Bia"
+                           << QStringList{"m:@Ana", "l:http://a.io", "m:@Bia"};
   }
   void trechos() {
     QFETCH(QString, texto);
     QStringList s;
     for (const auto& t : canais::trechos(texto))
-      s << QString(t.tipo == canais::Trecho::Tipo::mencao ? "m:" : "l:") + texto.mid(t.inicio, t.tamanho);
+      s << QString(t.tipo == canais::Trecho::Tipo::mencao ? "m:" : "l:") +
+               texto.mid(t.inicio, t.tamanho);
     QTEST(s, "trechos");
   }
 
