@@ -476,7 +476,7 @@ nucleo::Tarefa<> InicioTela::_plataforma() {
     co_return;
   }
   if (!vivo) co_return;
-  co_await telas::dialogoPlataforma(this, api, std::move(contas), contexto_.relogio);
+  co_await telas::dialogoPlataforma(this, api, std::move(contas), &contexto_.relogio);
 }
 
 nucleo::Tarefa<> InicioTela::_abrirAviso(canais::Notificacao aviso) {

@@ -77,6 +77,6 @@ private:
 
 // The platform's accounts, with "Desativar" for those who are not platform administrators.
 nucleo::Tarefa<> dialogoPlataforma(QWidget* tela, InicioApi api, QList<ContaPlataforma> contas,
-                                   nucleo::Relogio& relogio);
+                                   nucleo::Relogio* relogio);
 
 } // namespace telas

@@ -61,7 +61,7 @@ void VistaReunioes::definir(const QList<QJsonObject>& reunioes, const QString& e
 }
 
 nucleo::Tarefa<> dialogoPlataforma(QWidget* tela, InicioApi api, QList<ContaPlataforma> contas,
-                                   nucleo::Relogio& relogio) {
+                                   nucleo::Relogio* relogio) {
   auto vivo = nucleo::guarda(tela);
   auto* d = new Dialogo(tela, QStringLiteral("Plataforma"), 420);
   d->setObjectName(QStringLiteral("dialogo-plataforma"));
@@ -109,7 +109,7 @@ nucleo::Tarefa<> dialogoPlataforma(QWidget* tela, InicioApi api, QList<ContaPlat
   d->abrir();
   const int escolhida = co_await aguardar(d);
   if (!vivo || escolhida < 0 || escolhida >= contas.size()) co_return;
-  const ContaPlataforma conta = contas.at(escolhida);
+  const ContaPlataforma& conta = contas.at(escolhida);
   const bool sim = co_await confirmar(
       tela, QStringLiteral("Desativar"),
       QStringLiteral("%1 não vai mais conseguir entrar, e as sessões abertas dessa conta terminam.")
@@ -118,11 +118,11 @@ nucleo::Tarefa<> dialogoPlataforma(QWidget* tela, InicioApi api, QList<ContaPlat
   if (!vivo || !sim) co_return;
   try {
     co_await api.desativar(conta.id);
-    if (vivo) avisar(tela, QStringLiteral("Conta desativada."), relogio);
+    if (vivo) avisar(tela, QStringLiteral("Conta desativada."), *relogio);
   } catch (const ErroApi& erro) {
-    if (vivo) avisar(tela, erro.message, relogio);
+    if (vivo) avisar(tela, erro.message, *relogio);
   } catch (...) {
-    if (vivo) avisar(tela, QStringLiteral("Não foi possível falar com o servidor."), relogio);
+    if (vivo) avisar(tela, QStringLiteral("Não foi possível falar com o servidor."), *relogio);
   }
 }
 

@@ -563,7 +563,8 @@ private Q_SLOTS:
     b.servidor.responder("PATCH", "/api/me",
                          Resposta::json(400, QJsonObject{{"message", "Presença inválida."}}));
     // The bar is rebuilt as the session changes: the button of now.
-    QTRY_VERIFY((botao = b.achar<PerfilBotao>("perfil")) && botao->isVisible());
+    QTRY_VERIFY(b.achar<PerfilBotao>("perfil") && b.achar<PerfilBotao>("perfil")->isVisible());
+    botao = b.achar<PerfilBotao>("perfil");
     teste::aguardar(botao->escolher("presenca:busy"));
     QCOMPARE(b.aviso(), QString("Presença inválida."));
     // "Sair da conta" asks nothing (not in voice) and signs out.
