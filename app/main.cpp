@@ -22,6 +22,7 @@
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
 #include "plataforma/navegador.h"
+#include "plataforma/notificacoes.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
@@ -50,16 +51,20 @@ public:
   std::unique_ptr<plataforma::CicloQt> ciclo;
   plataforma::NavegadorSistema navegador;
   std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<plataforma::Notificador> notificador;
   // Handed down to the root view and every screen.
   std::optional<Contexto> contexto;
 };
 
 } // namespace
 
-Telas telasDoProduto() {
+Telas telasDoProduto(plataforma::Notificador* notificador) {
   Telas t;
   t.entrada = [](const Contexto& contexto, bool) -> QWidget* { return new EntradaTela(contexto); };
-  t.inicio = [](const Contexto& contexto) -> QWidget* { return new InicioTela(contexto); };
+  QPointer<plataforma::Notificador> avisos = notificador;
+  t.inicio = [avisos](const Contexto& contexto) -> QWidget* {
+    return new InicioTela(contexto, mensagensSimples(), avisos.data());
+  };
   return t;
 }
 
@@ -114,6 +119,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
                              processo->navegador, *processo->sistema, sons,
                              visual::Imagens::compartilhadas(), &controlador);
-  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto, telasDoProduto()));
+  processo->notificador = plataforma::notificadorDoSistema();
+  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto,
+                               telasDoProduto(processo->notificador.get())));
   return 0;
 }

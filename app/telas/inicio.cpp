@@ -17,6 +17,7 @@
 #include "janela_windows.h"
 #include "nucleo/guarda.h"
 #include "plataforma/janela.h"
+#include "plataforma/notificacoes.h"
 #include "sessao.h"
 #include "sons.h"
 #include "telas/config_comum.h"
@@ -56,11 +57,13 @@ InicioTela::Limiares InicioTela::limiares(bool comJanela) {
   return {960, 580, 410, 320};
 }
 
-InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens, QWidget* pai)
+InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens,
+                       plataforma::Notificador* notificador, QWidget* pai)
     : QWidget(pai),
       contexto_(contexto),
       sessao_(contexto.sessao),
       fabricaMensagens_(std::move(mensagens)),
+      notificador_(notificador),
       canais_(sessao_.api(), sessao_.org()),
       api_(sessao_.api()),
       voz_(std::make_unique<canais::Voz>(canais_)) {
@@ -84,9 +87,20 @@ InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens, QWi
       telaCheia_ = cheia;
       reconstruirTopo();
     });
+  if (notificador_)
+    connect(notificador_, &plataforma::Notificador::escolhida, this,
+            &InicioTela::notificacaoEscolhida);
+  semConexao_ = contexto_.relogio.temporizador();
+  connect(semConexao_.get(), &nucleo::Temporizador::disparou, this, [this] {
+    if (Eventos* e = sessao_.eventos(); e && !e->ligado() && !e->encerrado())
+      bannerConexao_->setVisible(true);
+  });
   nucleo::disparar(_carregar());
-  if (Eventos* e = sessao_.eventos())
+  if (Eventos* e = sessao_.eventos()) {
     connect(e, &Eventos::avisos, this, &InicioTela::eventoRecebido);
+    connect(e, &Eventos::mudou, this, &InicioTela::conexaoMudou);
+  }
+  conexaoMudou();
 }
 
 // Leaving the screen leaves any open voice room (the voice session says so to the service).
@@ -103,6 +117,11 @@ void InicioTela::construir() {
   divisor->setProperty("superficie", QStringLiteral("divisor"));
   divisor->setFixedHeight(1);
   coluna_->addWidget(divisor);
+
+  bannerConexao_ = telas::BarraInicio::bannerConexao(*this);
+  bannerConexao_->setVisible(false);
+  bannerConexao_->setMinimumWidth(1);
+  coluna_->addWidget(bannerConexao_);
 
   banner_ = telas::BarraInicio::banner(*this);
   banner_->setVisible(false);
@@ -271,6 +290,28 @@ void InicioTela::tocar(const QString& som) {
   nucleo::disparar(contexto_.sons.tocar(som));
 }
 
+void InicioTela::notificar(const QString& chave, const QString& titulo, const QString& texto) {
+  if (!notificador_ || sessao_.presenca() == QLatin1String("busy")) return;
+  if (window()->isActiveWindow()) return;
+  notificador_->mostrar(chave, titulo, texto);
+}
+
+void InicioTela::notificacaoEscolhida(const QString& chave) {
+  if (contexto_.janela)
+    contexto_.janela->mostrar();
+  else
+    window()->activateWindow();
+  if (!catalogo_) return;
+  const QString id = chave.section(QLatin1Char(':'), 1);
+  if (chave.startsWith(QLatin1String("dm:"))) {
+    for (const canais::Conversa& c : catalogo_->dms())
+      if (c.id == id) return _conversar(c);
+  } else if (chave.startsWith(QLatin1String("aviso:"))) {
+    for (const canais::Notificacao& n : catalogo_->avisos())
+      if (n.id == id) return nucleo::disparar(_abrirAviso(n));
+  }
+}
+
 void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
   if (catalogo_ && novo &&
       catalogo_->resposta().value(chave("id")) == novo->resposta().value(chave("id"))) {
@@ -288,6 +329,8 @@ void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
       for (const canais::Conversa& c : novo->dms())
         if (c.naoLidas > lidas.value(c.id, 0)) {
           tocar(QStringLiteral("dm"));
+          notificar(QStringLiteral("dm:") + c.id, c.nome,
+                    c.previa.value_or(QStringLiteral("Nova mensagem")));
           tocou = true;
           break;
         }
@@ -298,6 +341,9 @@ void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
       for (const canais::Notificacao& n : novo->avisos())
         if (!ids.contains(n.id)) {
           tocar(n.codigo ? QStringLiteral("incoming") : QStringLiteral("mention"));
+          notificar(QStringLiteral("aviso:") + n.id,
+                    n.titulo.value_or(QStringLiteral("Notificação")),
+                    n.codigo ? QStringLiteral("Chamada recebida") : QStringLiteral("Nova menção"));
           break;
         }
     }
@@ -510,6 +556,28 @@ void InicioTela::eventoRecebido(const QJsonObject& e) {
   } else if (t == QLatin1String("org")) {
     nucleo::disparar(recarregarSessao(&sessao_));
   }
+}
+
+void InicioTela::conexaoMudou() {
+  Eventos* e = sessao_.eventos();
+  if (!e || e->ligado() || e->encerrado()) {
+    semConexao_->parar();
+    bannerConexao_->setVisible(false);
+    return;
+  }
+  // A short drop (a reconnect a moment later) shows nothing.
+  if (!semConexao_->ativo() && !bannerConexao_->isVisibleTo(this))
+    semConexao_->iniciar(kSemConexao);
+}
+
+bool InicioTela::semConexao() const {
+  return bannerConexao_->isVisibleTo(this);
+}
+
+void InicioTela::tentarAgora() {
+  if (Eventos* e = sessao_.eventos()) e->reconectar();
+  _atualizarEquipe();
+  nucleo::disparar(_carregar());
 }
 
 void InicioTela::avisar(const QString& texto) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "canais/equipe.h"
 #include "contexto.h"
 #include "nucleo/recente.h"
+#include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 #include "telas/inicio_api.h"
 
@@ -32,6 +34,9 @@ class Voz;
 }
 namespace visual {
 class Animacao;
+}
+namespace plataforma {
+class Notificador;
 }
 namespace telas {
 class BarraInicio;
@@ -67,8 +72,9 @@ public:
   // The three forms of the tab row.
   enum class FormaAbas { texto, completa, icones };
 
+  // notificador: the system's notifications (none: nothing shows outside the window).
   explicit InicioTela(const Contexto& contexto, FabricaMensagens mensagens = mensagensSimples(),
-                      QWidget* pai = nullptr);
+                      plataforma::Notificador* notificador = nullptr, QWidget* pai = nullptr);
   ~InicioTela() override;
 
   // The screen's operations, also called by the views it hosts.
@@ -98,6 +104,10 @@ public:
   const std::optional<QString>& salaEscolhida() const { return salaCliente_; }
   const std::optional<canais::PedidoCanal>& pedidoCanal() const { return pedidoCanal_; }
   bool bannerEmailVisivel() const { return bannerVisivel_; }
+  // "Sem conexão. Tentando reconectar…" is shown.
+  bool semConexao() const;
+  // How long the event stream may be down before the banner says so.
+  static constexpr std::chrono::seconds kSemConexao{5};
   QString textoBannerEmail() const;
   bool telaCheia() const { return telaCheia_; }
   canais::Voz& voz() const { return *voz_; }
@@ -140,15 +150,22 @@ private:
   void _animarTroca();
   void eventoRecebido(const QJsonObject& e);
   void avisar(const QString& texto);
+  // The connection banner follows the event stream: shown once it has been down a while.
+  void conexaoMudou();
+  void tentarAgora();
   canais::Equipe::Entradas entradasEquipe();
   EntradasMensagens entradasMensagens();
   QString nomeEmpresa() const;
   void tocar(const QString& som);
+  // A system notification, only while the window is not in front and not "do not disturb".
+  void notificar(const QString& chave, const QString& titulo, const QString& texto);
+  void notificacaoEscolhida(const QString& chave);
   QString chaveTopo() const;
 
   Contexto contexto_;
   Sessao& sessao_;
   FabricaMensagens fabricaMensagens_;
+  QPointer<plataforma::Notificador> notificador_;
   canais::CanaisApi canais_;
   InicioApi api_;
   std::unique_ptr<canais::Voz> voz_;
@@ -173,6 +190,8 @@ private:
   QPointer<QWidget> barra_;
   QPointer<QWidget> abasAbaixo_;
   QWidget* banner_ = nullptr;
+  QWidget* bannerConexao_ = nullptr;
+  std::unique_ptr<nucleo::Temporizador> semConexao_;
   QWidget* barraVoz_ = nullptr;
   QWidget* area_ = nullptr;
   QStackedWidget* pilha_ = nullptr;

@@ -52,6 +52,7 @@ public:
   };
   static Partes topo(InicioTela& tela, int largura);
   static QWidget* banner(InicioTela& tela);
+  static QWidget* bannerConexao(InicioTela& tela);
   static void atualizarBanner(InicioTela& tela, QWidget* banner);
   static void barraVoz(InicioTela& tela, QWidget* barra);
   static QWidget* botaoNovaReuniao(InicioTela& tela, QWidget* pai);

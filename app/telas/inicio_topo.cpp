@@ -492,6 +492,33 @@ QWidget* BarraInicio::banner(InicioTela& tela) {
   return b;
 }
 
+QWidget* BarraInicio::bannerConexao(InicioTela& tela) {
+  const tema::Tema t = visual::temaAtual(&tela);
+  auto* b = new QFrame(&tela);
+  b->setObjectName(QStringLiteral("banner-conexao"));
+  b->setProperty("superficie", QStringLiteral("campo"));
+  auto* l = new QHBoxLayout(b);
+  l->setContentsMargins(16, 4, 12, 4);
+  l->setSpacing(10);
+  auto* icone = new QLabel(b);
+  icone->setPixmap(visual::pixmapIcone(QStringLiteral("wifi_off"), tema::Lume::de(&tela).ambar, 18,
+                                       tela.devicePixelRatioF()));
+  l->addWidget(icone);
+  auto* texto = new QLabel(QStringLiteral("Sem conexão. Tentando reconectar…"), b);
+  texto->setFont(visual::fonte(13));
+  l->addWidget(texto, 1);
+  auto* agora = new QPushButton(QStringLiteral("Tentar agora"), b);
+  agora->setObjectName(QStringLiteral("tentar-agora"));
+  agora->setProperty("botao", QStringLiteral("texto"));
+  QPointer<InicioTela> alvo = &tela;
+  QObject::connect(agora, &QPushButton::clicked, &tela, [alvo] {
+    if (alvo) alvo->tentarAgora();
+  });
+  l->addWidget(agora);
+  Q_UNUSED(t);
+  return b;
+}
+
 void BarraInicio::atualizarBanner(InicioTela& tela, QWidget* banner) {
   if (auto* texto = banner->findChild<QLabel*>(QStringLiteral("texto-banner")))
     texto->setText(tela.textoBannerEmail());

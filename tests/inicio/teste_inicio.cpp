@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -22,6 +23,7 @@
 #include "plataforma/cofre.h"
 #include "plataforma/inicio_sistema.h"
 #include "plataforma/janela.h"
+#include "plataforma/notificacoes.h"
 #include "preferencias.h"
 #include "sessao.h"
 #include "telas/config_comum.h"
@@ -81,6 +83,7 @@ struct Base {
   std::unique_ptr<Sessao> sessao;
   std::unique_ptr<Controlador> controlador;
   std::unique_ptr<apoio::ContextoTeste> ctx;
+  plataforma::NotificadorMemoria notificador;
   std::unique_ptr<InicioTela> tela;
 
   explicit Base(Opcoes o = {}) {
@@ -106,7 +109,7 @@ struct Base {
     if (o.janela) controlador = std::make_unique<Controlador>(prefs, relogio);
     ctx = std::make_unique<apoio::ContextoTeste>(
         *sessao, prefs, relogio, nullptr, controlador ? controlador->controlador.get() : nullptr);
-    tela = std::make_unique<InicioTela>(ctx->contexto);
+    tela = std::make_unique<InicioTela>(ctx->contexto, mensagensSimples(), &notificador);
     tela->resize(1200, 760);
     tela->show();
     QVERIFY(QTest::qWaitForWindowExposed(tela.get()));
@@ -583,6 +586,77 @@ private Q_SLOTS:
     // In full screen the button stays even where the bar is narrow.
     b.largura(510);
     QVERIFY(b.visivel("tela-cheia"));
+  }
+
+  void notificacoes_data() {
+    QTest::addColumn<bool>("ativa");
+    QTest::addColumn<QString>("presenca");
+    QTest::addColumn<int>("notas");
+    QTest::newRow("janela atras") << false << "online" << 1;
+    QTest::newRow("janela na frente") << true << "online" << 0;
+    QTest::newRow("nao perturbe") << false << "busy" << 0;
+  }
+  void notificacoes() {
+    QFETCH(bool, ativa);
+    QFETCH(QString, presenca);
+    QFETCH(int, notas);
+    Opcoes o;
+    o.presenca = presenca;
+    Base b(o);
+    QWidget outra;
+    if (!ativa) {
+      outra.show();
+      outra.activateWindow();
+      QTRY_VERIFY(!b.tela->isActiveWindow());
+    } else {
+      b.tela->activateWindow();
+      QTRY_VERIFY(b.tela->isActiveWindow());
+    }
+    const QJsonObject antes = json(R"({"dms":[{"id":"d1","name":"Bia","unread":0}]})");
+    b.tela->_catalogado(catalogo(antes));
+    b.tela->_catalogado(
+        catalogo(json(R"({"dms":[{"id":"d1","name":"Bia","unread":1,"preview":"Oi, Ana!"}]})")));
+    QCOMPARE(b.notificador.mostradas.size(), notas);
+    if (notas == 0) return;
+    QCOMPARE(b.notificador.mostradas.first().chave, QString("dm:d1"));
+    QCOMPARE(b.notificador.mostradas.first().titulo, QString("Bia"));
+    // Clicking it opens that conversation.
+    b.notificador.clicar("dm:d1");
+    QCOMPARE(b.tela->destino(), 3);
+    QCOMPARE(b.tela->conversaAberta()->id, QString("d1"));
+  }
+
+  void semConexao() {
+    Base b;
+    // The scripted server upgrades the stream but never says "ready": the stream stays down.
+    QTRY_VERIFY(b.servidor.conexoes().size() >= 1);
+    QVERIFY(!b.tela->semConexao());
+    b.relogio.avancar(std::chrono::milliseconds(4000));
+    QVERIFY(!b.tela->semConexao());
+    b.relogio.avancar(std::chrono::milliseconds(1100));
+    QVERIFY(b.tela->semConexao());
+    QVERIFY(b.visivel("banner-conexao"));
+    QVERIFY(b.achar("banner-conexao")->grab().save(apoio::captura("inicio-sem-conexao")));
+    b.servidor.enviarATodos(R"({"t":"ready"})");
+    QTRY_VERIFY(!b.tela->semConexao());
+    // Down again, the service refusing for a while: "Tentar agora" reconnects at once, without
+    // waiting out the back-off.
+    b.servidor.recusarWs = true;
+    b.servidor.fecharTodas();
+    QTRY_VERIFY(!b.sessao->eventos()->ligado());
+    for (int i = 0; i < 6; ++i) {
+      b.relogio.avancar(std::chrono::milliseconds(1000));
+      QTest::qWait(30);
+    }
+    QVERIFY(b.tela->semConexao());
+    b.servidor.recusarWs = false;
+    QTest::qWait(100);
+    QSignalSpy abertas(&b.servidor, &ServidorTeste::conexaoAberta);
+    QTest::mouseClick(b.achar<QPushButton>("tentar-agora"), Qt::LeftButton);
+    QTRY_VERIFY(abertas.size() >= 1);
+    QTest::qWait(50);
+    b.servidor.enviarATodos(R"({"t":"ready"})");
+    QTRY_VERIFY(!b.tela->semConexao());
   }
 
   void capturas_data() {
