@@ -4,7 +4,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -21,6 +23,7 @@
 #include "plataforma/armazem.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
+#include "plataforma/instancia.h"
 #include "plataforma/navegador.h"
 #include "plataforma/notificacoes.h"
 #include "plataforma/tema_sistema.h"
@@ -52,6 +55,7 @@ public:
   plataforma::NavegadorSistema navegador;
   std::unique_ptr<Sessao> sessao;
   std::unique_ptr<plataforma::Notificador> notificador;
+  std::unique_ptr<plataforma::InstanciaUnica> instancia;
   // Handed down to the root view and every screen.
   std::optional<Contexto> contexto;
 };
@@ -75,7 +79,18 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   QStringList argumentos;
   for (int i = 0; i < argc; ++i) argumentos << QString::fromUtf8(argv[i]);
 
+  // One running program per profile: a second start brings the first to the front and ends.
+  auto instancia = plataforma::InstanciaUnica::tentar(
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), argumentos);
+  if (!instancia) {
+    janela->setAttribute(Qt::WA_DontShowOnScreen);
+    // Destroying the window ends the host's loop once it runs.
+    QTimer::singleShot(0, janela, &QObject::deleteLater);
+    return 0;
+  }
+
   auto* processo = new Processo(QCoreApplication::instance());
+  processo->instancia = std::move(instancia);
 
   // One locale, with the toolkit's own Portuguese texts for its standard controls.
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -109,6 +124,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   Sons& sons = iniciarSons(*processo->prefs);
   // Window, tray and start with the system; their failures never stop start-up.
   Janela& controlador = Janela::iniciar(janela, *processo->prefs, argumentos);
+  QObject::connect(processo->instancia.get(), &plataforma::InstanciaUnica::chamada, &controlador,
+                   [&controlador](const QStringList&) { controlador.mostrar(); });
 
   processo->cofre = std::make_unique<plataforma::CofreSistema>();
   processo->ciclo = std::make_unique<plataforma::CicloQt>(janela);

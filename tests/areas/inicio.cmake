@@ -8,3 +8,4 @@ target_include_directories(teste_fuzz_contas_plataforma PRIVATE ${PROJECT_SOURCE
 target_link_libraries(teste_fuzz_contas_plataforma PRIVATE corvale_opcoes corvale_inicio_dados)
 add_test(NAME teste_fuzz_contas_plataforma
   COMMAND teste_fuzz_contas_plataforma ${PROJECT_SOURCE_DIR}/fuzz/corpus/contas_plataforma)
+corvale_teste(teste_instancia FONTES inicio/teste_instancia.cpp LIBS corvale_inicio_dados)
