@@ -85,12 +85,13 @@ qt_base() {
   src=$(fonte_qt qt6-base qt6-base-dev)
   info "Qt base for Windows from $(basename "$src") ($JOBS jobs)"
   rm -rf "$obra" && mkdir -p "$obra"
-  # Debian's +dfsg tarball lacks the pen-tablet headers, hence no tabletevent; direct2d must stay on
-  # or the windows platform plugin fails to link.
+  # Debian's +dfsg tarball lacks the pen-tablet headers (hence no tabletevent) and the bundled
+  # SQLite (the client has no SQL; the reference service, which has, is not built for Windows);
+  # direct2d must stay on or the windows platform plugin fails to link.
   (cd "$obra" && "$src/configure" -prefix "$PREFIXO" -xplatform win32-g++ -qt-host-path /usr \
     -release -shared -nomake examples -nomake tests -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg \
     -qt-harfbuzz -qt-freetype -qt-doubleconversion -no-icu -schannel -no-openssl -no-dbus \
-    -no-opengl -no-feature-tabletevent -- -G Ninja \
+    -no-opengl -no-feature-tabletevent -no-sql-sqlite -no-sql-odbc -- -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >"$obra.configure.log" 2>&1 ||
     { tail -n 40 "$obra.configure.log"; exit 1; }
