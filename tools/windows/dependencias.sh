@@ -155,4 +155,5 @@ terceiro qcoro qcoro-0.8.0.tar.gz -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
   -DQCORO_WITH_QTQUICK=OFF -DQCORO_WITH_QTTEST=OFF
 terceiro qtkeychain qtkeychain-0.13.2.tar.gz -DBUILD_WITH_QT6=ON -DBUILD_TRANSLATIONS=OFF \
   -DBUILD_TEST_APPLICATION=OFF -DBUILD_SHARED_LIBS=ON
+marcar pronto
 info "Windows dependencies ready in $PREFIXO ($((SECONDS - inicio)) s this run)"
