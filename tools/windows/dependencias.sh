@@ -56,24 +56,47 @@ FIM
   $sudo apt-get "${apt_espera[@]}" update -qq
 }
 
+# Qt modules whose source Debian's archive here does not serve come from a mirror of Qt's own
+# repository at the same release, pinned to the commit of its tag (the Debian revision's patches
+# are then missing: none of them touch what the client uses on Windows).
+declare -A REPO_QT=([qt6-svg]=qtsvg [qt6-websockets]=qtwebsockets [qt6-multimedia]=qtmultimedia
+  [qt6-shadertools]=qtshadertools)
+declare -A COMMIT_QT=([qt6-svg]=54066fe644f2c9f7789c61b4fcb4d513eb3f775c
+  [qt6-websockets]=ae9a4ad36f5dcbe9e9a68cab9ea15f9f8b5350e3)
+ESPELHOS_QT=${CORVALE_ESPELHOS_QT:-/work/.mirror}
+
+fonte_espelho() { # pacote-fonte destino
+  local fonte=$1 destino=$2 repo commit
+  repo=$ESPELHOS_QT/qt+${REPO_QT[$fonte]:-}/repo
+  commit=${COMMIT_QT[$fonte]:-}
+  [[ -n $commit && -d $repo ]] || return 1
+  git --git-dir="$repo" cat-file -e "$commit^{commit}" 2>/dev/null || return 1
+  mkdir -p "$destino"
+  git --git-dir="$repo" archive "$commit" | tar -x -C "$destino"
+  echo "$fonte: from $repo at $commit (Debian's archive here does not serve its source)" >&2
+}
+
 # The source package at the version of the host's own -dev package, so the cross-built Qt matches
 # the host tools (moc, rcc, uic) it is built with. dpkg-source applies debian/patches on extraction.
 fonte_qt() { # pacote-fonte pacote-dev -> prints the source folder
   local fonte=$1 dev=$2 versao pasta
   versao=$(versao "$dev")
-  pasta=$FONTES/$fonte-${versao%%+*}
+  pasta=$FONTES/$fonte-${versao%%[-+]*}
   if [[ ! -d $pasta ]]; then
     local tmp=$FONTES/.baixando-$fonte
     rm -rf "$tmp" && mkdir -p "$tmp"
-    (cd "$tmp" && apt-get source -qq "$fonte=$versao" >&2) ||
-      (cd "$tmp" && apt-get source -qq "$fonte" >&2)
-    local extraida
-    extraida=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
-    if [[ -s $extraida/debian/patches/series && ! -s $extraida/.pc/applied-patches ]]; then
-      echo "$fonte: debian/patches were not applied on extraction" >&2
-      exit 1
+    if (cd "$tmp" && apt-get source -qq "$fonte=$versao" >&2); then
+      local extraida
+      extraida=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
+      if [[ -s $extraida/debian/patches/series && ! -s $extraida/.pc/applied-patches ]]; then
+        echo "$fonte: debian/patches were not applied on extraction" >&2
+        exit 1
+      fi
+      mv "$extraida" "$pasta"
+    elif ! fonte_espelho "$fonte" "$pasta"; then
+      rm -rf "$tmp" "$pasta"
+      return 1
     fi
-    mv "$extraida" "$pasta"
     rm -rf "$tmp"
   fi
   echo "$pasta"
@@ -100,24 +123,34 @@ qt_base() {
   marcar qt6-base
 }
 
-# A module whose build fails is reported and left out: the client's CMake says what it misses.
-qt_modulo() { # pacote-fonte pacote-dev
-  local fonte=$1 dev=$2 src obra=$OBRA/$1
+# qt_modulo pacote-fonte pacote-dev [opcional]: an optional module whose source or build fails is
+# reported and left out (the client's CMake then leaves out what needs it).
+qt_modulo() {
+  local fonte=$1 dev=$2 opcional=${3:-} src obra=$OBRA/$1
   feito "$fonte" && return 0
-  [[ -f $MARCAS/$fonte.falhou ]] && { info "$fonte: failed before, see $obra.log (delete $MARCAS/$fonte.falhou to retry)"; return 0; }
-  src=$(fonte_qt "$fonte" "$dev")
-  info "Qt module $(basename "$src") for Windows"
-  rm -rf "$obra" && mkdir -p "$obra"
-  if cmake -S "$src" -B "$obra" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$PREFIXO/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$PREFIXO" >"$obra.log" 2>&1 &&
-    cmake --build "$obra" -j "$JOBS" >>"$obra.log" 2>&1 && cmake --install "$obra" >>"$obra.log" 2>&1; then
-    marcar "$fonte"
-  else
-    tail -n 30 "$obra.log"
-    info "$fonte did not build for Windows (log: $obra.log); going on without it"
-    touch "$MARCAS/$fonte.falhou"
+  if [[ -n $opcional && -f $MARCAS/$fonte.falhou ]]; then
+    info "$fonte: left out, it failed before (log $obra.log; delete $MARCAS/$fonte.falhou to retry)"
+    return 0
   fi
+  rm -rf "$obra" && mkdir -p "$obra"
+  if src=$(fonte_qt "$fonte" "$dev" 2>"$obra.log"); then
+    info "Qt module $(basename "$src") for Windows"
+    if cmake -S "$src" -B "$obra" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$PREFIXO/lib/cmake/Qt6/qt.toolchain.cmake" \
+      -DCMAKE_INSTALL_PREFIX="$PREFIXO" >>"$obra.log" 2>&1 &&
+      cmake --build "$obra" -j "$JOBS" >>"$obra.log" 2>&1 &&
+      cmake --install "$obra" >>"$obra.log" 2>&1; then
+      marcar "$fonte"
+      return 0
+    fi
+  fi
+  tail -n 30 "$obra.log"
+  if [[ -z $opcional ]]; then
+    echo "$fonte did not build for Windows (log: $obra.log)" >&2
+    exit 1
+  fi
+  info "$fonte did not build for Windows (log: $obra.log); going on without it"
+  touch "$MARCAS/$fonte.falhou"
 }
 
 terceiros_conferidos() {
@@ -148,7 +181,7 @@ export CORVALE_WINDOWS_PREFIX=$PREFIXO
 qt_base
 qt_modulo qt6-svg qt6-svg-dev
 qt_modulo qt6-websockets qt6-websockets-dev
-qt_modulo qt6-multimedia qt6-multimedia-dev
+qt_modulo qt6-multimedia qt6-multimedia-dev opcional
 terceiros_conferidos
 terceiro qcoro qcoro-0.8.0.tar.gz -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
   -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QUICK=OFF \
