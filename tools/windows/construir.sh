@@ -49,10 +49,9 @@ montar() {
     Qt6Multimedia; do
     [[ -f $PREFIXO/bin/$dll.dll ]] && cp "$PREFIXO/bin/$dll.dll" "$PRONTO/"
   done
-  cp "$PREFIXO"/bin/qt6keychain.dll "$PRONTO/"
-  cp "$PREFIXO"/bin/libQCoro6*.dll "$PRONTO/" 2>/dev/null || true
+  cp "$PREFIXO"/bin/libqt6keychain.dll "$PRONTO/"
   local mingw
-  mingw=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-g++-posix -dumpversion | cut -d. -f1)-posix
+  mingw=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-g++-posix -dumpversion)
   cp "$mingw/libstdc++-6.dll" "$mingw/libgcc_s_seh-1.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$PRONTO/"
   local pasta
   for pasta in platforms styles imageformats iconengines tls networkinformation multimedia; do

@@ -12,8 +12,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINELOADER=/usr/lib/wine/wine64
 # No Mono or Gecko install prompts: nothing here needs them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-mingw=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-g++-posix -dumpversion | cut -d. -f1)-posix
-export WINEPATH="Z:$PREFIXO/bin;Z:$mingw;Z:/usr/x86_64-w64-mingw32/lib"
+mingw=/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-g++-posix -dumpversion)
+caminhos="Z:$PREFIXO/bin;Z:$mingw;Z:/usr/x86_64-w64-mingw32/lib"
+export WINEPATH=${caminhos//\//\\}
 # Wine keeps the host's QT_ variables away from Windows programs and hands WINEQT_... over as
 # QT_...; the offscreen platform on Windows needs a font folder of its own.
 : "${QT_QPA_FONTDIR:=Z:/usr/share/fonts/truetype/dejavu}"
