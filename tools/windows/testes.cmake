@@ -31,3 +31,5 @@ corvale_teste(teste_windows FONTES ${_t}/windows/teste_windows.cpp
   ${PROJECT_SOURCE_DIR}/host/windows/moldura.cpp LIBS corvale_desktop corvale_auth)
 target_include_directories(teste_windows PRIVATE ${PROJECT_SOURCE_DIR}/host)
 target_link_libraries(teste_windows PRIVATE dwmapi)
+# On the windows platform, for real windows (tools/windows/testar.sh gives it an X display).
+set_property(TEST teste_windows APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=windows)
