@@ -57,12 +57,16 @@ montar() {
   for pasta in platforms styles imageformats iconengines tls networkinformation multimedia; do
     [[ -d $PREFIXO/plugins/$pasta ]] && cp -r "$PREFIXO/plugins/$pasta" "$PRONTO/"
   done
+  # The platforms the program runs on (offscreen for headless checks), the image formats it shows.
+  find "$PRONTO/platforms" -name '*.dll' ! -name 'qwindows.dll' ! -name 'qoffscreen.dll' -delete
   # Only the image formats the client shows.
   find "$PRONTO/imageformats" -name '*.dll' ! -name 'qsvg.dll' ! -name 'qico.dll' \
     ! -name 'qjpeg.dll' ! -name 'qgif.dll' -delete 2>/dev/null || true
   mkdir -p "$PRONTO/translations"
   cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$PRONTO/translations/"
   printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$PRONTO/qt.conf"
+  # A release folder carries no debug sections (Debian's MinGW runtime DLLs come with them).
+  find "$PRONTO" \( -name '*.dll' -o -name '*.exe' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
   # Every DLL the program and its plug-ins import is either in the folder or part of Windows.
   python3 tools/windows/dependencias_dll.py "$PRONTO"
 }

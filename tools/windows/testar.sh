@@ -32,6 +32,9 @@ export DISPLAY=:$(head -n1 "$numero")
 rm -f "$numero"
 openbox >/dev/null 2>&1 &
 pids+=($!)
+# A panel with a system tray, where the program's tray icon docks.
+tint2 >/dev/null 2>&1 &
+pids+=($!)
 
 # Pages for the browser go to a recording script (tools/windows/navegador_registro.sh).
 "$WINE64" reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ \
