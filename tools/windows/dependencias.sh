@@ -26,7 +26,8 @@ pacotes_windows() {
   local faltam=() p
   for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev wine64 wine xvfb \
     xauth cmake ninja-build qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev \
-    qt6-multimedia-dev fonts-inter; do
+    qt6-multimedia-dev qt6-shadertools-dev qt6-shader-baker fonts-inter tint2 openbox xdotool \
+    imagemagick; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltam+=("$p")
   done
   [[ ${#faltam[@]} -eq 0 ]] && return 0
@@ -123,6 +124,13 @@ qt_base() {
   marcar qt6-base
 }
 
+# Qt Multimedia looks for Media Foundation's libraries by their Windows spelling (Mf, Mfplat,
+# Propsys...), which a case-sensitive file system does not match to MinGW's lower-case files.
+_mingw_lib=/usr/x86_64-w64-mingw32/lib
+declare -A OPCOES_QT=([qt6-multimedia]="-DWMF_MF_LIBRARY=$_mingw_lib/libmf.a
+  -DWMF_MFUUID_LIBRARY=$_mingw_lib/libmfuuid.a -DWMF_MFPLAT_LIBRARY=$_mingw_lib/libmfplat.a
+  -DWMF_MFCORE_LIBRARY=$_mingw_lib/libmfcore.a -DWMF_PROPSYS_LIBRARY=$_mingw_lib/libpropsys.a")
+
 # qt_modulo pacote-fonte pacote-dev [opcional]: an optional module whose source or build fails is
 # reported and left out (the client's CMake then leaves out what needs it).
 qt_modulo() {
@@ -135,9 +143,11 @@ qt_modulo() {
   rm -rf "$obra" && mkdir -p "$obra"
   if src=$(fonte_qt "$fonte" "$dev" 2>"$obra.log"); then
     info "Qt module $(basename "$src") for Windows"
+    local extra
+    read -r -d "" -a extra <<<"${OPCOES_QT[$fonte]:-}" || true
     if cmake -S "$src" -B "$obra" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$PREFIXO/lib/cmake/Qt6/qt.toolchain.cmake" \
-      -DCMAKE_INSTALL_PREFIX="$PREFIXO" >>"$obra.log" 2>&1 &&
+      -DCMAKE_INSTALL_PREFIX="$PREFIXO" "${extra[@]}" >>"$obra.log" 2>&1 &&
       cmake --build "$obra" -j "$JOBS" >>"$obra.log" 2>&1 &&
       cmake --install "$obra" >>"$obra.log" 2>&1; then
       marcar "$fonte"
@@ -181,6 +191,8 @@ export CORVALE_WINDOWS_PREFIX=$PREFIXO
 qt_base
 qt_modulo qt6-svg qt6-svg-dev
 qt_modulo qt6-websockets qt6-websockets-dev
+# Qt Multimedia bakes its shaders with the host's qsb against Qt Shader Tools for the target.
+qt_modulo qt6-shadertools qt6-shadertools-dev opcional
 qt_modulo qt6-multimedia qt6-multimedia-dev opcional
 terceiros_conferidos
 terceiro qcoro qcoro-0.8.0.tar.gz -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \

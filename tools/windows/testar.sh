@@ -73,7 +73,8 @@ for _ in $(seq 1 100); do
   sleep 0.2
 done
 [[ -n $janela ]] || { echo "the window never appeared" >&2; exit 1; }
-sleep 2
+# Past the brand mark shown while the session is checked.
+sleep 5
 geometria=$(xdotool getwindowgeometry "$janela" | tr -d ' ')
 import -window root "$CAPTURAS/janela.png"
 echo "$geometria"
