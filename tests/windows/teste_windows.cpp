@@ -36,8 +36,8 @@ void definirAplicativosClaros(bool claros) {
 class TesteWindows : public QObject {
   Q_OBJECT
 
-  const QString nome_ = QStringLiteral("Corvale Enterprise (teste %1)")
-                            .arg(QCoreApplication::applicationPid());
+  const QString nome_ =
+      QStringLiteral("Corvale Enterprise (teste %1)").arg(QCoreApplication::applicationPid());
 
 private Q_SLOTS:
   void cleanup() { QSettings(kRun, QSettings::NativeFormat).remove(nome_); }
@@ -88,7 +88,8 @@ private Q_SLOTS:
       QVERIFY(c.persistente());
     }
     plataforma::CofreSistema outro(servico);
-    QCOMPARE(QCoro::waitFor(outro.ler(chave)), std::optional<QString>(QStringLiteral("segredo ç ✓")));
+    QCOMPARE(QCoro::waitFor(outro.ler(chave)),
+             std::optional<QString>(QStringLiteral("segredo ç ✓")));
     QVERIFY(QCoro::waitFor(outro.apagar(chave)));
     plataforma::CofreSistema terceiro(servico);
     QVERIFY(!QCoro::waitFor(terceiro.ler(chave)).has_value());
