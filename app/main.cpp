@@ -15,7 +15,9 @@
 #include <optional>
 
 #include "janela_windows.h"
+#ifndef CORVALE_SEM_MIDIA
 #include "midia/livekit/cliente_livekit.h"
+#endif
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/relogio.h"
@@ -106,8 +108,10 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+#ifndef CORVALE_SEM_MIDIA
   // The media client library (GStreamer), before the preferences.
   midia::livekit::ClienteLiveKit::iniciarBiblioteca();
+#endif
 
   // The system's light or dark choice, read before any theme of ours replaces the palette.
   processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
