@@ -20,7 +20,3 @@ else()
   find_package(Qt6 REQUIRED COMPONENTS DBus)
   target_link_libraries(corvale_servicos PUBLIC Qt6::DBus)
 endif()
-
-corvale_area(corvale_raiz WIDGETS
-  FONTES raiz.cpp
-  LIBS corvale_servicos corvale_visual corvale_desktop)
