@@ -62,6 +62,7 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
   rotasDeEmpresas();
   rotasDoGoogle();
   rotasDeCanais();
+  rotasDeAnexos();
 }
 
 Servidor::~Servidor() {
@@ -101,6 +102,8 @@ void Servidor::promover(QTcpSocket* socket) {
 }
 
 qint64 Servidor::limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const {
+  if (metodo == "POST")
+    if (const auto l = limiteDeMensagem(segmentos)) return *l;
   for (const Rota& r : rotas_) {
     if (r.metodo != (metodo == "HEAD" ? QByteArray("GET") : metodo) ||
         r.padrao.size() != segmentos.size())

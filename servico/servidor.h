@@ -15,6 +15,7 @@
 #include <QWebSocketServer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,9 @@ public:
   // Bodies above these sizes are refused with 413 before any handler runs.
   static constexpr qint64 kLimiteJson = 64 * 1024;
   static constexpr qint64 kLimiteImagem = 5 * 1024 * 1024;
+  // The route of new messages: the connection has already held the body to the company's
+  // attachment limits (limiteDeMensagem), or to kLimiteJson when it takes no files.
+  static constexpr qint64 kLimiteMensagem = std::numeric_limits<qint64>::max();
 
 private:
   // The connections' side (Anfitriao).
@@ -146,6 +150,29 @@ private:
   void avisarCatalogo(qint64 empresa, const QList<qint64>& usuarios);
   // Demo channels, conversations and a mention (demo.cpp), once per demo company.
   void semearCanaisDemo(qint64 empresa);
+
+  // Attachments and read marks (anexos.cpp).
+  struct CanalLegivel {
+    qint64 id = 0;
+    qint64 empresa = 0;
+    QString tipo; // "text" or "dm"
+    bool escreve = false;
+  };
+  void rotasDeAnexos();
+  // A text channel or private conversation the user may read, or none (not theirs to know of).
+  std::optional<CanalLegivel> canalLegivel(const QString& id, qint64 usuario);
+  // The body limit of a message with files: the company's total plus the form's own bytes.
+  std::optional<qint64> limiteDeMensagem(const QStringList& segmentos) const;
+  // A multipart message ("body", "client_id", "files" parts) within the company's limits,
+  // stored once per client id: answers the new message's id, or the one stored before.
+  qint64 gravarComArquivos(const CanalLegivel& canal, qint64 autor, const Pedido& p);
+  // The "attachments" of a message object.
+  QJsonArray anexosJson(qint64 mensagem);
+  QString pastaDeAnexos();
+  Resposta enviarMensagem(const QString& canal, const Pedido& p);
+  QJsonObject mensagemJson(qint64 mensagem, qint64 usuario);
+  Resposta baixarAnexo(const QString& canal, const QString& anexo, const Pedido& p);
+  Resposta marcarLido(const QString& canal, const Pedido& p);
 
   // Event stream (eventos.cpp).
   struct Ouvinte {
