@@ -2,3 +2,6 @@
 corvale_teste(teste_catalogo FONTES canais/teste_catalogo.cpp LIBS corvale_canais corvale_apoio)
 corvale_teste(teste_pessoas FONTES canais/teste_pessoas.cpp LIBS corvale_canais_vistas corvale_apoio)
 corvale_teste(teste_criar FONTES canais/teste_criar.cpp LIBS corvale_canais_vistas corvale_apoio)
+# The attachment transfers of the REST client.
+corvale_teste(teste_transferencias FONTES canais/teste_transferencias.cpp
+  LIBS corvale_servicos corvale_apoio)
