@@ -14,4 +14,8 @@ if(TARGET corvale_servico)
     target_compile_definitions(teste_servico_${_parte} PRIVATE
       CORVALE_SERVICO_PROGRAMA="$<TARGET_FILE:corvale_servico>")
   endforeach()
+  # The client's attachment transfers against the real service.
+  corvale_teste(teste_servico_anexos_cliente FONTES servico/teste_anexos_cliente.cpp
+    LIBS corvale_servico_apoio corvale_canais TIMEOUT 300)
+  add_dependencies(teste_servico_anexos_cliente corvale_servico)
 endif()
