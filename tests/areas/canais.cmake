@@ -2,6 +2,8 @@
 corvale_teste(teste_catalogo FONTES canais/teste_catalogo.cpp LIBS corvale_canais corvale_apoio)
 corvale_teste(teste_pessoas FONTES canais/teste_pessoas.cpp LIBS corvale_canais_vistas corvale_apoio)
 corvale_teste(teste_criar FONTES canais/teste_criar.cpp LIBS corvale_canais_vistas corvale_apoio)
+corvale_teste(teste_chat_mensagem FONTES canais/teste_chat_mensagem.cpp LIBS corvale_canais)
+corvale_teste(teste_chat FONTES canais/teste_chat.cpp LIBS corvale_canais_vistas corvale_sons corvale_auth corvale_apoio)
 # The attachment transfers of the REST client.
 corvale_teste(teste_transferencias FONTES canais/teste_transferencias.cpp
   LIBS corvale_servicos corvale_apoio)
