@@ -7,3 +7,6 @@ corvale_teste(teste_chat FONTES canais/teste_chat.cpp LIBS corvale_canais_vistas
 # The attachment transfers of the REST client.
 corvale_teste(teste_transferencias FONTES canais/teste_transferencias.cpp
   LIBS corvale_servicos corvale_apoio)
+# The private conversations view.
+corvale_teste(teste_mensagens FONTES canais/teste_mensagens.cpp
+  LIBS corvale_canais_vistas corvale_sons corvale_auth corvale_apoio)
