@@ -7,4 +7,4 @@ corvale_area(corvale_canais
 corvale_area(corvale_canais_vistas WIDGETS
   FONTES canais/mensagens.cpp canais/criar.cpp canais/chat.cpp canais/chat_vista.cpp
     canais/chat_anexos.cpp
-  LIBS corvale_canais corvale_visual)
+  LIBS corvale_canais corvale_visual corvale_sons)

@@ -63,6 +63,66 @@ private:
   bool fechar_;
 };
 
+// Takes an upload's body only when told to, then answers {} once all of it arrived.
+class Lento final : public QTcpServer {
+public:
+  Lento() {
+    listen(QHostAddress::LocalHost);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      socket_ = nextPendingConnection();
+      // Stops reading from the system once this much waits unread: the sender stalls.
+      socket_->setReadBufferSize(64 * 1024);
+    });
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+  bool conectado() const { return socket_; }
+  // Reads about n bytes, as fast as they come.
+  bool ler(qint64 n) {
+    const qint64 alvo = lidos_ + n;
+    return QTest::qWaitFor(
+        [&] {
+          receber();
+          return lidos_ >= alvo || completo();
+        },
+        10000);
+  }
+  bool lerTudoEResponder() {
+    socket_->setReadBufferSize(0);
+    if (!QTest::qWaitFor(
+            [&] {
+              receber();
+              return completo();
+            },
+            30000))
+      return false;
+    return socket_->write(
+               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}") >
+           0;
+  }
+
+private:
+  void receber() {
+    if (!socket_) return;
+    const QByteArray b = socket_->readAll();
+    if (cabeca_ < 0) {
+      inicio_ += b;
+      const qsizetype fim = inicio_.indexOf("\r\n\r\n");
+      if (fim >= 0) {
+        cabeca_ = fim + 4;
+        for (const QByteArray& l : inicio_.left(fim).split('\n'))
+          if (l.toLower().startsWith("content-length:")) total_ = l.mid(15).trimmed().toLongLong();
+      }
+    }
+    lidos_ += b.size();
+  }
+  bool completo() const { return cabeca_ >= 0 && lidos_ >= cabeca_ + total_; }
+  QTcpSocket* socket_ = nullptr;
+  QByteArray inicio_;
+  qsizetype cabeca_ = -1;
+  qint64 total_ = 0;
+  qint64 lidos_ = 0;
+};
+
 } // namespace
 
 class TesteTransferencias : public QObject {
@@ -234,6 +294,28 @@ private Q_SLOTS:
     QVERIFY(!tarefa.isReady());
     relogio.avancar(1s);
     QVERIFY_THROWS_EXCEPTION(TempoEsgotado, teste::aguardar(std::move(tarefa)));
+  }
+
+  // A slow line that keeps moving is never cut: the limit counts from the last byte sent, not
+  // from the start.
+  void envioLentoQueAndaNaoEsgota() {
+    Lento servidor;
+    QTemporaryDir pasta;
+    escrever(pasta.filePath("grande.bin"), QByteArray(24 << 20, 'x'));
+    nucleo::RelogioManual relogio;
+    Api api(servidor.base(), "tk", &relogio);
+    auto tarefa = api.enviarArquivos("c", "", {pasta.filePath("grande.bin")}, "id", false);
+    QTRY_VERIFY(servidor.conectado());
+    for (int i = 0; i < 3; ++i) {
+      QTest::qWait(100); // the sender fills what the system buffers, then stalls
+      relogio.avancar(170s);
+      QTest::qWait(20);
+      QVERIFY(!tarefa.isReady());
+      QVERIFY(servidor.ler(1 << 20));
+    }
+    // 510 s since the start, never 180 s without progress.
+    QVERIFY(servidor.lerTudoEResponder());
+    QCOMPARE(teste::aguardar(std::move(tarefa)), QJsonObject());
   }
 
   // The file lands under the chosen name only once complete; an existing file the person chose
