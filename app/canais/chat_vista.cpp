@@ -255,6 +255,7 @@ void VistaMensagens::definirLista(const ListaMensagens* lista) {
 
 void VistaMensagens::mudou(qsizetype de, qsizetype naFrente) {
   if (!lista_) return;
+  medir();
   const qsizetype n = lista_->tamanho();
   de = std::clamp<qsizetype>(de, 0, n);
   if (naFrente > 0) {
@@ -331,6 +332,7 @@ void VistaMensagens::definirHoje(QDate hoje) {
 }
 
 void VistaMensagens::estimarTudo() {
+  medir();
   const qsizetype n = lista_ ? lista_->tamanho() : 0;
   alturas_.assign(size_t(n), 0);
   medidas_.assign(size_t(n), false);
@@ -341,41 +343,47 @@ void VistaMensagens::estimarTudo() {
   viewport()->update();
 }
 
+void VistaMensagens::medir() {
+  const QFontMetrics fm(font());
+  metricas_.altura = fm.height();
+  metricas_.linha = int(std::ceil(kAlturaDeLinha * QFontInfo(font()).pixelSize()));
+  metricas_.caractere = std::max(1, fm.averageCharWidth());
+  const int texto = estilo_ == Estilo::canal
+                        ? largura() - kAvatar - kVao
+                        : int(std::min(double(kBolhaMax), 0.73 * window()->width())) - 2 * kBolhaX;
+  metricas_.porLinha = std::max(1, std::max(40, texto) / metricas_.caractere);
+}
+
 int VistaMensagens::estimar(qsizetype i) const {
+  // Cheap on purpose: every row gets one at open; the rows in view are laid out and corrected.
   const Mensagem& m = (*lista_)[i];
   const Linha& l = linhas_[size_t(i)];
-  const QFontMetrics fm(font());
-  const int linha = int(std::ceil(kAlturaDeLinha * QFontInfo(font()).pixelSize()));
-  int larguraTexto = estilo_ == Estilo::canal
-                         ? largura() - kAvatar - kVao
-                         : int(std::min(double(kBolhaMax), 0.73 * window()->width())) - 2 * kBolhaX;
-  larguraTexto = std::max(40, larguraTexto);
+  const Metricas& mt = metricas_;
   int linhas = 0;
   if (!m.corpo.isEmpty()) {
-    const int porLinha = std::max(1, larguraTexto / std::max(1, fm.averageCharWidth()));
     int trecho = 0;
     for (const QChar c : m.corpo) {
       if (c == u'\n') {
-        linhas += 1 + trecho / porLinha;
+        linhas += 1 + trecho / mt.porLinha;
         trecho = 0;
       } else {
         ++trecho;
       }
     }
-    linhas += 1 + trecho / porLinha;
+    linhas += 1 + trecho / mt.porLinha;
   }
-  int h = linhas * linha + int(m.anexos.size()) * (kCartaoAltura + kCartaoVao);
-  if (l.separador) h += 2 * kSeparador + fm.height();
+  int h = linhas * mt.linha + int(m.anexos.size()) * (kCartaoAltura + kCartaoVao);
+  if (l.separador) h += 2 * kSeparador + mt.altura;
   if (estilo_ == Estilo::canal) {
     h += l.continuacao ? kAcimaContinuacao : kAcima;
     if (!l.continuacao)
-      h += fm.height() + 2;
+      h += mt.altura + 2;
     else
-      h = std::max(h, kAcimaContinuacao + linha);
+      h = std::max(h, kAcimaContinuacao + mt.linha);
     if (!l.continuacao) h = std::max(h, kAcima + kAvatar);
   } else {
-    h += (l.continuacao ? kAcimaContinuacao : kAcimaBolha) + 2 * kBolhaY + fm.height();
-    if (!m.minha) h += fm.height();
+    h += (l.continuacao ? kAcimaContinuacao : kAcimaBolha) + 2 * kBolhaY + mt.altura;
+    if (!m.minha) h += mt.altura;
   }
   return h;
 }
@@ -540,6 +548,7 @@ void VistaMensagens::resizeEvent(QResizeEvent* e) {
   if (larguraCache_ != viewport()->width()) {
     larguraCache_ = viewport()->width();
     cache_.clear();
+    medir();
     if (lista_) {
       for (qsizetype i = 0; i < lista_->tamanho(); ++i) {
         alturas_[size_t(i)] = estimar(i);
@@ -1022,8 +1031,21 @@ void VistaMensagens::focusInEvent(QFocusEvent* e) {
 
 bool VistaMensagens::viewportEvent(QEvent* e) {
   if (e->type() == QEvent::FocusOut) viewport()->update();
-  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) cache_.clear();
   return QAbstractScrollArea::viewportEvent(e);
+}
+
+void VistaMensagens::changeEvent(QEvent* e) {
+  // Colours and fonts are part of the cached layouts.
+  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange ||
+      e->type() == QEvent::StyleChange) {
+    cache_.clear();
+    if (lista_) {
+      medir();
+      std::fill(medidas_.begin(), medidas_.end(), false);
+    }
+    viewport()->update();
+  }
+  QAbstractScrollArea::changeEvent(e);
 }
 
 } // namespace canais

@@ -98,6 +98,7 @@ protected:
   void keyPressEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   bool viewportEvent(QEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
 private:
   struct Disposicao;
@@ -109,6 +110,7 @@ private:
 
   int largura() const;
   int topo() const; // height above the first message (margin and the older-pages entry)
+  void medir();
   int estimar(qsizetype i) const;
   void estimarTudo();
   Disposicao& dispor(qsizetype i) const;
@@ -133,6 +135,10 @@ private:
   mutable QCache<QString, Disposicao> cache_;
   mutable int construidas_ = 0;
   int larguraCache_ = -1;
+  // What the estimates need, measured once per width and font.
+  struct Metricas {
+    int altura = 16, linha = 20, caractere = 7, porLinha = 60;
+  } metricas_;
   QDate hoje_;
   bool anteriores_ = false;
   bool carregandoAnteriores_ = false;

@@ -114,7 +114,7 @@ private Q_SLOTS:
     for (int i = 0; i < binario.size(); ++i) binario[i] = char((qint64(i) * 7919) % 251);
     const Resp r = enviar(
         dm, ana, {arquivo("relatório.pdf", "%PDF-1.4 conteúdo"), arquivo("dados.bin", binario)});
-    QVERIFY2(r.status == 200, r.corpo.constData());
+    QVERIFY2(r.status == 201, r.corpo.constData());
     const QJsonArray a = anexos(r);
     const auto campo = [&a](int i, const char* k) { return a.at(i).toObject().value(k); };
     QCOMPARE(a.size(), 2);
@@ -145,7 +145,7 @@ private Q_SLOTS:
 
   // Stored under random keys: a name never reaches the disk.
   void guardadoPorChave() {
-    QCOMPARE(enviar(geral, ana, {arquivo("../../../fora.txt", "x")}).status, 200);
+    QCOMPARE(enviar(geral, ana, {arquivo("../../../fora.txt", "x")}).status, 201);
     const QDir pasta(s.banco() + ".anexos");
     QVERIFY(pasta.exists());
     const QStringList nomes = pasta.entryList(QDir::Files);
@@ -192,7 +192,7 @@ private Q_SLOTS:
     QFETCH(QByteArray, disposicao);
     QFETCH(QString, nome);
     const Resp r = enviar(geral, ana, {{disposicao, "conteudo"}});
-    QCOMPARE(r.status, 200);
+    QCOMPARE(r.status, 201);
     QCOMPARE(anexos(r).at(0).toObject().value("name").toString(), nome);
   }
 
@@ -205,7 +205,7 @@ private Q_SLOTS:
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("mensagem");
     QTest::newRow("no limite") << QVariant(2) << QVariant(10) << QVariant(20) << QList<int>{10, 10}
-                               << 200 << "";
+                               << 201 << "";
     QTest::newRow("arquivos demais") << QVariant(2) << QVariant(10) << QVariant(100)
                                      << QList<int>{1, 1, 1} << 400 << "Limite de 2 arquivos.";
     QTest::newRow("um grande demais")
@@ -232,7 +232,7 @@ private Q_SLOTS:
             .value(0);
     const Resp r = enviar(geral, ana, arquivos);
     QCOMPARE(r.status, status);
-    if (status != 200) {
+    if (status != 201) {
       QCOMPARE(r.mensagem(), mensagem);
       QCOMPARE(apoio::sql(s.banco(), "SELECT COUNT(*) FROM mensagens WHERE canal_id = ?", {geral})
                    .value(0),
@@ -252,7 +252,7 @@ private Q_SLOTS:
     const QString id = cliente();
     const Resp primeira = enviar(dm, ana, {arquivo("a.txt", "1")}, "oi", id);
     const Resp segunda = enviar(dm, ana, {arquivo("a.txt", "1")}, "oi", id);
-    QCOMPARE(primeira.status, 200);
+    QCOMPARE(primeira.status, 201);
     QCOMPARE(segunda.status, 200);
     const QString m1 = idDaMensagem(primeira);
     QCOMPARE(idDaMensagem(segunda), m1);
