@@ -312,7 +312,7 @@ nucleo::Tarefa<> ChatCanal::carregar(bool enviar) {
         clienteIdTexto_ = novoClienteId();
         textoDoClienteId_ = texto;
       }
-      const auto r = co_await api_.mensagens(conversa, texto, *clienteIdTexto_);
+      const auto r = co_await api_.mensagens(conversa, texto, clienteIdTexto_);
       if (!vivo) co_return;
       QJsonArray a;
       for (const QJsonObject& o : r) a.append(o);
