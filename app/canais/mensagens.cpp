@@ -795,7 +795,7 @@ void Mensagens::abrirChat() {
   chat_ = chat;
   corpoConversa_->layout()->addWidget(chat);
   if (auto* c = qobject_cast<ChatCanal*>(chat)) {
-    const QString conversa = *id;
+    const QString& conversa = *id;
     connect(c, &ChatCanal::lida, this, [this, conversa](const QString& mensagem) {
       nucleo::disparar(ler(conversa, mensagem));
     });
