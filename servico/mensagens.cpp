@@ -31,8 +31,11 @@ bool gestor(const QString& papel) {
 void Servidor::rotasDeMensagens() {
   rota("GET", QStringLiteral("api/channels/*/messages"),
        [this](const Pedido& p, const QStringList& a) { return mensagens(a[0], p); });
-  rota("POST", QStringLiteral("api/channels/*/messages"),
-       [this](const Pedido& p, const QStringList& a) { return enviarMensagem(a[0], p); });
+  // The body was held to the company's attachment limits by the connection (limiteDeMensagem).
+  rota(
+      "POST", QStringLiteral("api/channels/*/messages"),
+      [this](const Pedido& p, const QStringList& a) { return enviarMensagem(a[0], p); },
+      kLimiteMensagem);
 }
 
 Servidor::Conversa Servidor::conversaDe(const QString& id, qint64 usuario) {
@@ -301,11 +304,6 @@ void Servidor::avisarMensagens(const Conversa& c) {
           .toJson(QJsonDocument::Compact));
   for (auto& o : ouvintes_)
     if (o.usuario && leitores.contains(o.usuario)) o.ws->sendTextMessage(texto);
-}
-
-Resposta Servidor::mensagemComArquivos(const Conversa&, qint64, const Pedido&) {
-  // The multipart form of a send (its files) is served by the attachments side of the service.
-  recusar(415, QStringLiteral("attachments_unavailable"), QStringLiteral("Anexos indisponíveis."));
 }
 
 } // namespace servico

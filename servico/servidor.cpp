@@ -64,6 +64,7 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
   rotasDeCanais();
   rotasDeMensagens();
   rotasDaPlataforma();
+  rotasDeAnexos();
 }
 
 Servidor::~Servidor() {
@@ -103,6 +104,8 @@ void Servidor::promover(QTcpSocket* socket) {
 }
 
 qint64 Servidor::limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const {
+  if (metodo == "POST")
+    if (const auto l = limiteDeMensagem(segmentos)) return *l;
   for (const Rota& r : rotas_) {
     if (r.metodo != (metodo == "HEAD" ? QByteArray("GET") : metodo) ||
         r.padrao.size() != segmentos.size())

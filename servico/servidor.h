@@ -15,6 +15,7 @@
 #include <QWebSocketServer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,9 @@ public:
   // Bodies above these sizes are refused with 413 before any handler runs.
   static constexpr qint64 kLimiteJson = 64 * 1024;
   static constexpr qint64 kLimiteImagem = 5 * 1024 * 1024;
+  // The route of new messages: the connection has already held the body to the company's
+  // attachment limits (limiteDeMensagem), or to kLimiteJson when it takes no files.
+  static constexpr qint64 kLimiteMensagem = std::numeric_limits<qint64>::max();
 
 private:
   // The connections' side (Anfitriao).
@@ -191,6 +195,14 @@ private:
   // A deactivated account gets no new session.
   void recusarSeDesativada(qint64 usuario);
   void semearPlataformaDemo();
+
+  // Attachments and read marks (anexos.cpp).
+  void rotasDeAnexos();
+  // The body limit of a message with files: the company's total plus the form's own bytes.
+  std::optional<qint64> limiteDeMensagem(const QStringList& segmentos) const;
+  QString pastaDeAnexos();
+  Resposta baixarAnexo(const QString& canal, const QString& anexo, const Pedido& p);
+  Resposta marcarLido(const QString& canal, const Pedido& p);
 
   // Event stream (eventos.cpp).
   struct Ouvinte {

@@ -1,5 +1,5 @@
 # Core services: REST client, session, local preferences, event stream, application lifecycle
-# and the system's light/dark choice (no widgets); then the root view (widgets).
+# and the system's light/dark choice (no widgets).
 set(_servicos_windows)
 set(_servicos_linux)
 if(WIN32)

@@ -101,7 +101,10 @@ Conversa Conversa::de(const QJsonObject& o) {
   c.nome = nucleo::json::texto(o.value(chave("name")));
   c.usuario = nucleo::json::texto(o.value(chave("user_id")));
   c.avatar = textoOpcional(o, "avatar_url");
-  if (auto p = textoOpcional(o, "presence")) c.presenca = *p;
+  if (auto p = textoOpcional(o, "presence")) {
+    c.presenca = *p;
+    c.presencaInformada = true;
+  }
   c.ultimaEm = textoOpcional(o, "last_at");
   c.previa = textoOpcional(o, "preview");
   c.naoLidas = nucleo::json::inteiro(o.value(chave("unread")), 0);

@@ -92,6 +92,7 @@ struct Conversa {
   QString usuario;
   std::optional<QString> avatar;
   QString presenca = QStringLiteral("online");
+  bool presencaInformada = false;  // "presence" was sent (else the header says so)
   std::optional<QString> ultimaEm; // ISO-8601, as sent
   std::optional<QString> previa;
   qint64 naoLidas = 0;

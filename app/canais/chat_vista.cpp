@@ -258,6 +258,16 @@ void VistaMensagens::mudou(qsizetype de, qsizetype naFrente) {
   medir();
   const qsizetype n = lista_->tamanho();
   de = std::clamp<qsizetype>(de, 0, n);
+  if (naFrente > 0 && !ancoraFim_ && qsizetype(linhas_.size()) > 1) {
+    // The first old row may lose its separator or its header: hold the one after it instead,
+    // measured while the rows are still the old ones.
+    const qsizetype p = lista_->posicao(ancoraId_);
+    if (p == naFrente && p + 1 < n) {
+      const qint64 topo = yDe(0) + separadorDe(0) + ancoraDesvio_;
+      ancoraDesvio_ = topo - (yDe(1) + separadorDe(1));
+      ancoraId_ = (*lista_)[p + 1].id;
+    }
+  }
   if (naFrente > 0) {
     // An older page: rows, heights and the keyboard position move down by naFrente; the first
     // old row may lose its separator or become a continuation.
@@ -513,7 +523,12 @@ void VistaMensagens::guardarAncora() {
   const qint64 y = b->value();
   const qsizetype i = somas_.em(std::max<qint64>(0, y - topo()));
   ancoraId_ = (*lista_)[i].id;
-  ancoraDesvio_ = y - yDe(i);
+  // From the message itself, below its day separator, which an older page may take away.
+  ancoraDesvio_ = y - yDe(i) - separadorDe(i);
+}
+
+int VistaMensagens::separadorDe(qsizetype i) const {
+  return linhas_[size_t(i)].separador ? 2 * kSeparador + metricas_.altura : 0;
 }
 
 void VistaMensagens::aplicarAncora() {
@@ -523,7 +538,9 @@ void VistaMensagens::aplicarAncora() {
     b->setValue(b->maximum());
   } else {
     const qsizetype i = lista_->posicao(ancoraId_);
-    if (i >= 0) b->setValue(int(std::clamp<qint64>(yDe(i) + ancoraDesvio_, 0, b->maximum())));
+    if (i >= 0)
+      b->setValue(
+          int(std::clamp<qint64>(yDe(i) + separadorDe(i) + ancoraDesvio_, 0, b->maximum())));
   }
   ajustando_ = false;
 }
@@ -739,7 +756,7 @@ void VistaMensagens::paintEvent(QPaintEvent*) {
         negrito.setWeight(QFont::DemiBold);
         p.setFont(negrito);
         p.setPen(texto);
-        p.drawText(QPoint(r.left() + kBolhaX, int(r.top()) + kBolhaY + fm.ascent()),
+        p.drawText(QPointF(r.left() + kBolhaX, r.top() + kBolhaY + fm.ascent()),
                    fm.elidedText(d.autor, Qt::ElideRight, int(r.width()) - 2 * kBolhaX));
         p.setFont(base);
       }
@@ -793,7 +810,7 @@ void VistaMensagens::paintEvent(QPaintEvent*) {
       p.drawText(QPointF(c.left() + 48, c.top() + 40), tamanho(an.tamanho));
       p.setFont(base);
     }
-    if (i == atual_ && hasFocus()) {
+    if (i == atual_ && hasFocus() && focoPorTeclado_) {
       p.setPen(QPen(lume.destaque, 1.5));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(
@@ -861,6 +878,7 @@ std::optional<Anexo> VistaMensagens::anexoEm(QPoint p) const {
 
 void VistaMensagens::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+  focoPorTeclado_ = false;
   setFocus(Qt::MouseFocusReason);
   pressionado_ = e->position().toPoint();
   if (retanguloAnteriores().contains(pressionado_)) return;
@@ -938,6 +956,7 @@ void VistaMensagens::selecionarTudo() {
 
 void VistaMensagens::definirAtual(qsizetype i) {
   if (!lista_ || lista_->vazia()) return;
+  focoPorTeclado_ = true;
   atual_ = std::clamp<qsizetype>(i, 0, lista_->tamanho() - 1);
   // Into view: its top under the viewport's top, or its bottom above the viewport's bottom.
   QRect r = retangulo(atual_);
@@ -1024,6 +1043,7 @@ void VistaMensagens::keyPressEvent(QKeyEvent* e) {
 
 void VistaMensagens::focusInEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusInEvent(e);
+  if (e->reason() != Qt::MouseFocusReason) focoPorTeclado_ = true;
   if (atual_ < 0 && lista_ && !lista_->vazia()) atual_ = visiveis().second;
   viewport()->update();
   anunciarAtual();

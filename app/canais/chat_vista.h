@@ -117,6 +117,7 @@ private:
   // Lays out the rows in view and corrects their heights, holding the anchor.
   void corrigirVisiveis();
   void guardarAncora();
+  int separadorDe(qsizetype i) const;
   void aplicarAncora();
   void ajustarBarra();
   qint64 yDe(qsizetype i) const;
@@ -153,6 +154,7 @@ private:
   bool arrastando_ = false;
   QPoint pressionado_;
   qsizetype atual_ = -1;
+  bool focoPorTeclado_ = false; // the focus ring shows only for the keyboard
 
   QSet<QString> entrando_;
   double entrada_ = 1;
