@@ -15,3 +15,8 @@ if(TARGET corvale_servico)
     LIBS corvale_inicio corvale_sons corvale_auth corvale_servico_apoio TIMEOUT 300)
   add_dependencies(teste_inicio_servico corvale_servico)
 endif()
+# The real program started twice.
+corvale_teste(teste_instancia_programa FONTES inicio/teste_instancia_programa.cpp)
+target_compile_definitions(teste_instancia_programa PRIVATE
+  CORVALE_PROGRAMA="$<TARGET_FILE:corvale_enterprise>")
+add_dependencies(teste_instancia_programa corvale_enterprise app)

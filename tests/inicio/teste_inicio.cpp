@@ -741,7 +741,8 @@ private Q_SLOTS:
     b.tela->mostrarBannerEmail();
     b.largura(w);
     QTest::qWait(30);
-    QVERIFY(b.tela->grab().save(apoio::captura(QString("inicio-%1-%2").arg(aparencia).arg(w))));
+    QVERIFY(
+        b.tela->grab().save(apoio::captura(QString("galeria-inicio-%1-%2").arg(aparencia).arg(w))));
   }
 };
 
