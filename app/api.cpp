@@ -244,3 +244,43 @@ QJsonObject Api::ler(QNetworkReply& r) {
   }
   return ler(status.toInt(), r.rawHeader("Content-Type"), r.readAll());
 }
+
+QString nomeDeEnvio(const QString& caminho) {
+  const qsizetype corte =
+      std::max(caminho.lastIndexOf(QLatin1Char('/')), caminho.lastIndexOf(QLatin1Char('\\')));
+  return caminho.mid(corte + 1);
+}
+
+QByteArray disposicaoDeArquivo(const QByteArray& parte, const QString& nome) {
+  QString limpo;
+  limpo.reserve(nome.size());
+  bool ascii = true;
+  for (const QChar c : nome) {
+    const char16_t u = c.unicode();
+    // Line breaks and controls (C0, DEL, C1, and the Unicode line and paragraph separators).
+    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) continue;
+    if (u >= 0x80) ascii = false;
+    limpo.append(c);
+  }
+  QByteArray aspas;
+  const QByteArray utf8 = limpo.toUtf8();
+  for (const char c : utf8) {
+    if (c == '"' || c == '\\') aspas += '\\';
+    aspas += c;
+  }
+  QByteArray d = "form-data; name=\"" + parte + "\"; filename=\"" + aspas + '"';
+  if (!ascii) d += "; filename*=UTF-8''" + QUrl::toPercentEncoding(limpo);
+  return d;
+}
+
+nucleo::Tarefa<QJsonObject> Api::enviarArquivos(QString, QString, QStringList, QString, bool,
+                                                Progresso) const {
+  throw ErroApi(kNaoConcluiu, 501);
+  co_return {};
+}
+
+nucleo::Tarefa<> Api::baixarArquivo(QString, QString, QString, bool, std::optional<qint64>,
+                                    Progresso) const {
+  throw ErroApi(kNaoConcluiu, 501);
+  co_return;
+}

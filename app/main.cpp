@@ -15,12 +15,15 @@
 #include <optional>
 
 #include "janela_windows.h"
+#ifndef CORVALE_SEM_MIDIA
 #include "midia/livekit/cliente_livekit.h"
+#endif
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 #include "plataforma/armazem.h"
+#include "plataforma/arquivos.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
 #include "plataforma/instancia.h"
@@ -53,6 +56,7 @@ public:
   std::unique_ptr<plataforma::TemaSistemaQt> sistema;
   std::unique_ptr<plataforma::CicloQt> ciclo;
   plataforma::NavegadorSistema navegador;
+  plataforma::ArquivosSistema arquivos;
   std::unique_ptr<Sessao> sessao;
   std::unique_ptr<plataforma::Notificador> notificador;
   std::unique_ptr<plataforma::InstanciaUnica> instancia;
@@ -104,8 +108,10 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+#ifndef CORVALE_SEM_MIDIA
   // The media client library (GStreamer), before the preferences.
   midia::livekit::ClienteLiveKit::iniciarBiblioteca();
+#endif
 
   // The system's light or dark choice, read before any theme of ours replaces the palette.
   processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
@@ -135,7 +141,7 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
 
   processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
                              processo->navegador, *processo->sistema, sons,
-                             visual::Imagens::compartilhadas(), &controlador);
+                             visual::Imagens::compartilhadas(), processo->arquivos, &controlador);
   processo->notificador = plataforma::notificadorDoSistema();
   nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto,
                                telasDoProduto(processo->notificador.get())));

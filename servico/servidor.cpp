@@ -62,6 +62,7 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
   rotasDeEmpresas();
   rotasDoGoogle();
   rotasDeCanais();
+  rotasDeMensagens();
   rotasDaPlataforma();
 }
 

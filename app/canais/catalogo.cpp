@@ -258,12 +258,14 @@ nucleo::Tarefa<Catalogo> CanaisApi::listar() const {
   co_return std::move(*catalogo);
 }
 
-nucleo::Tarefa<QList<QJsonObject>> CanaisApi::mensagens(QString conversa, QString texto) const {
+nucleo::Tarefa<QList<QJsonObject>> CanaisApi::mensagens(QString conversa, QString texto,
+                                                        std::optional<QString> clienteId) const {
   const QString caminho = caminhoMensagens(conversa);
   auto limites = limites_;
   const bool reuniao = modoReuniao_;
   QJsonObject corpo;
   corpo.insert(QStringLiteral("body"), texto);
+  if (clienteId) corpo.insert(QStringLiteral("client_id"), *clienteId);
   auto resposta = co_await comLimite(&api_.relogio(), 15s, api_.post(caminho, corpo));
   if (reuniao) *limites = LimitesAnexo::de(resposta.value(chave("attachments")));
   co_return mesclarPorId(resposta.value(chave("messages")));

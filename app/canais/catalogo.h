@@ -188,8 +188,10 @@ public:
   std::optional<LimitesAnexo> limitesAnexo() const { return *limites_; }
 
   nucleo::Tarefa<Catalogo> listar() const;
-  // Sends a text message; the answer's "messages" with duplicates merged.
-  nucleo::Tarefa<QList<QJsonObject>> mensagens(QString conversa, QString texto) const;
+  // Sends a text message; the answer's "messages" with duplicates merged. With a client id the
+  // service stores a repeated send of the same message once.
+  nucleo::Tarefa<QList<QJsonObject>> mensagens(QString conversa, QString texto,
+                                               std::optional<QString> clienteId = {}) const;
   struct Pagina {
     std::optional<QString> antes;
     std::optional<QString> depois;

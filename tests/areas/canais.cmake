@@ -2,3 +2,10 @@
 corvale_teste(teste_catalogo FONTES canais/teste_catalogo.cpp LIBS corvale_canais corvale_apoio)
 corvale_teste(teste_pessoas FONTES canais/teste_pessoas.cpp LIBS corvale_canais_vistas corvale_apoio)
 corvale_teste(teste_criar FONTES canais/teste_criar.cpp LIBS corvale_canais_vistas corvale_apoio)
+if(TARGET corvale_servico)
+  corvale_teste(teste_catalogo_servico FONTES canais/teste_catalogo_servico.cpp
+    LIBS corvale_canais corvale_servico_apoio TIMEOUT 300)
+  add_dependencies(teste_catalogo_servico corvale_servico)
+endif()
+corvale_teste(teste_chat_mensagem FONTES canais/teste_chat_mensagem.cpp LIBS corvale_canais)
+corvale_teste(teste_chat FONTES canais/teste_chat.cpp LIBS corvale_canais_vistas corvale_sons corvale_auth corvale_apoio)
