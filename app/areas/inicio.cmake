@@ -6,6 +6,6 @@ corvale_area(corvale_inicio_dados
 # The main screen: top bar, destinations, bell, banner, profile button, and the team view it hosts.
 corvale_area(corvale_inicio WIDGETS
   FONTES
-    telas/inicio.cpp telas/inicio_topo.cpp telas/inicio_vistas.cpp telas/inicio_partes.h
+    telas/inicio.cpp telas/inicio_topo.cpp telas/inicio_busca.cpp telas/inicio_vistas.cpp telas/inicio_partes.h
     telas/perfil.cpp canais/equipe.cpp
   LIBS corvale_inicio_dados corvale_canais_vistas corvale_visual corvale_desktop corvale_sons)
