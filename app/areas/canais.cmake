@@ -7,3 +7,9 @@ corvale_area(corvale_canais
 corvale_area(corvale_canais_vistas WIDGETS
   FONTES canais/mensagens.cpp canais/criar.cpp
   LIBS corvale_canais corvale_visual)
+
+# The team view and the company home (widgets). The voice session's thin state object sits here
+# until the main screen's area brings it.
+corvale_area(corvale_equipe WIDGETS
+  FONTES canais/equipe.cpp canais/inicio_empresa.cpp canais/voz.cpp
+  LIBS corvale_canais_vistas corvale_canais corvale_visual corvale_servicos)

@@ -7,3 +7,12 @@ if(TARGET corvale_servico)
     LIBS corvale_canais corvale_servico_apoio TIMEOUT 300)
   add_dependencies(teste_catalogo_servico corvale_servico)
 endif()
+corvale_teste(teste_equipe FONTES canais/teste_equipe.cpp
+  LIBS corvale_equipe corvale_sons corvale_auth corvale_apoio)
+corvale_teste(teste_inicio_empresa FONTES canais/teste_inicio_empresa.cpp
+  LIBS corvale_equipe corvale_sons corvale_auth corvale_apoio)
+if(TARGET corvale_servico)
+  corvale_teste(teste_equipe_servico FONTES canais/teste_equipe_servico.cpp
+    LIBS corvale_equipe corvale_sons corvale_auth corvale_servico_apoio corvale_apoio TIMEOUT 300)
+  add_dependencies(teste_equipe_servico corvale_servico)
+endif()
