@@ -82,15 +82,15 @@ QJsonObject Servidor::catalogoJson(qint64 empresa, qint64 usuario) {
   const bool primeiro = formato == 0;
 
   QJsonArray texto, voz;
-  QSqlQuery q = banco_.executar(
-      QStringLiteral("SELECT c.id, c.tipo, c.nome, c.acesso, u.corpo, "
-                     "EXISTS (SELECT 1 FROM anexos x WHERE x.mensagem_id = u.id) "
-                     "FROM canais c LEFT JOIN mensagens u ON u.id = "
-                     " (SELECT m.id FROM mensagens m WHERE m.canal_id = c.id "
-                     "  ORDER BY m.id DESC LIMIT 1) "
-                     "WHERE c.empresa_id = ? AND c.tipo IN ('text', 'voice') "
-                     "ORDER BY c.tipo, c.id"),
-      {empresa});
+  QSqlQuery q =
+      banco_.executar(QStringLiteral("SELECT c.id, c.tipo, c.nome, c.acesso, u.corpo, "
+                                     "EXISTS (SELECT 1 FROM anexos x WHERE x.mensagem_id = u.id) "
+                                     "FROM canais c LEFT JOIN mensagens u ON u.id = "
+                                     " (SELECT m.id FROM mensagens m WHERE m.canal_id = c.id "
+                                     "  ORDER BY m.id DESC LIMIT 1) "
+                                     "WHERE c.empresa_id = ? AND c.tipo IN ('text', 'voice') "
+                                     "ORDER BY c.tipo, c.id"),
+                      {empresa});
   while (q.next()) {
     const QString tipo = q.value(1).toString();
     const QString acesso = q.value(3).toString();

@@ -72,7 +72,9 @@ QColor misturar(const QColor& a, const QColor& b, double t) {
                           float(a.blueF() + (b.blueF() - a.blueF()) * t), 1.0F);
 }
 
-QFont fonteChip(bool voz) { return visual::fonte(voz ? 14 : 13, 600); }
+QFont fonteChip(bool voz) {
+  return visual::fonte(voz ? 14 : 13, 600);
+}
 
 // The little eye of a read-only channel.
 void pintarOlho(QPainter& p, const QRectF& r, const QColor& cor) {
@@ -104,8 +106,7 @@ void pintarEqualizador(QPainter& p, const QRectF& r, const QColor& cor) {
 // is read-only.
 class ChatSimples final : public QWidget {
 public:
-  ChatSimples(const Canal& canal, QHash<QString, QString>& rascunhos, QWidget* pai)
-      : QWidget(pai) {
+  ChatSimples(const Canal& canal, QHash<QString, QString>& rascunhos, QWidget* pai) : QWidget(pai) {
     setObjectName(QStringLiteral("chat"));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(12, 8, 12, 12);
@@ -158,8 +159,8 @@ public:
   }
   void definir(const Voz* voz) {
     const tema::Tema t = visual::temaAtual(this);
-    icone_->setPixmap(visual::pixmapIcone(QStringLiteral("headphones"),
-                                          destaqueDoPalco(t.esquema), 42, devicePixelRatioF()));
+    icone_->setPixmap(visual::pixmapIcone(QStringLiteral("headphones"), destaqueDoPalco(t.esquema),
+                                          42, devicePixelRatioF()));
     const bool ocupado = voz && voz->ocupado();
     if (voz && voz->canal()) {
       titulo_->setText(voz->canal()->nome());
@@ -245,8 +246,8 @@ Disposicao Disposicao::para(int largura, const Estado& e) {
   d.chatVisivel = e.chatMostrado || !e.versao2;
   d.larguraLista = d.sobreposta ? std::min(largura, 300) - 16
                                 : int(std::round(std::clamp(0.19 * v, 210.0, 265.0)));
-  d.larguraChat = (d.estreito || !e.versao2) ? largura
-                                             : int(std::round(std::clamp(0.29 * v, 335.0, 440.0)));
+  d.larguraChat =
+      (d.estreito || !e.versao2) ? largura : int(std::round(std::clamp(0.29 * v, 335.0, 440.0)));
   return d;
 }
 
@@ -325,8 +326,8 @@ void BarraCanais::medir() {
       w += 6 + 14;
     }
     if (voz_ && c.acessivel()) {
-      chip.quantidade = vivos_.contains(c.id()) ? std::optional(vivos_.value(c.id()))
-                                                : c.quantidade();
+      chip.quantidade =
+          vivos_.contains(c.id()) ? std::optional(vivos_.value(c.id())) : c.quantidade();
       if (chip.quantidade)
         w += 6 + std::ceil(mc.horizontalAdvance(QString::number(*chip.quantidade)));
     }
@@ -459,8 +460,7 @@ void BarraCanais::paintEvent(QPaintEvent* e) {
     p.setFont(f);
     p.setPen(texto);
     const double wt = std::min(voz_ ? 150.0 : 116.0, QFontMetricsF(f).horizontalAdvance(c.texto));
-    p.drawText(QRectF(x, r.top(), wt + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               c.texto);
+    p.drawText(QRectF(x, r.top(), wt + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, c.texto);
     x += std::ceil(wt);
     if (c.marca != Chip::Marca::nenhuma) {
       x += 6;
@@ -468,8 +468,8 @@ void BarraCanais::paintEvent(QPaintEvent* e) {
       if (c.marca == Chip::Marca::olho)
         pintarOlho(p, ic.adjusted(0, 3, 0, -3), texto);
       else
-        p.drawPixmap(ic.topLeft(), visual::pixmapIcone(QStringLiteral("lock"), texto, 14,
-                                                       devicePixelRatioF()));
+        p.drawPixmap(ic.topLeft(),
+                     visual::pixmapIcone(QStringLiteral("lock"), texto, 14, devicePixelRatioF()));
       x += 14;
     }
     if (c.quantidade) {
@@ -508,7 +508,9 @@ void BarraCanais::wheelEvent(QWheelEvent* e) {
   e->accept();
 }
 
-void BarraCanais::resizeEvent(QResizeEvent*) { rolarPara(deslocamento_); }
+void BarraCanais::resizeEvent(QResizeEvent*) {
+  rolarPara(deslocamento_);
+}
 
 bool BarraCanais::event(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
@@ -837,7 +839,9 @@ void Equipe::ocorreu(const ErroApi& erro, bool perdeuAcesso) {
   desenhar();
 }
 
-void Equipe::sairDaConta() { nucleo::disparar(sairDaSessao(QPointer<Sessao>(&contexto_.sessao))); }
+void Equipe::sairDaConta() {
+  nucleo::disparar(sairDaSessao(QPointer<Sessao>(&contexto_.sessao)));
+}
 
 void Equipe::aplicar(Catalogo novo) {
   if (catalogo_ && catalogo_->mesmaResposta(novo)) {
@@ -1074,8 +1078,8 @@ void Equipe::desenharCabecalho() {
 
   alternarLista_->setVisible(v2);
   if (v2) {
-    alternarLista_->setIcon(visual::icone(QStringLiteral("groups"),
-                                          d.listaVisivel ? lume.destaque : lume.textoSuave));
+    alternarLista_->setIcon(
+        visual::icone(QStringLiteral("groups"), d.listaVisivel ? lume.destaque : lume.textoSuave));
     alternarLista_->setText(v >= 650 ? QStringLiteral("Canais de voz") : QString());
     const QString dica = d.listaVisivel ? QStringLiteral("Recolher canais de voz")
                                         : QStringLiteral("Ver canais de voz");
@@ -1090,8 +1094,8 @@ void Equipe::desenharCabecalho() {
     barraVoz_->definirOcupado(ocupado);
     barraVoz_->definirSoAcoes(d.listaVisivel);
   }
-  const bool podeCriar = catalogo_->podeCriar(QStringLiteral("text")) ||
-                         catalogo_->podeCriar(QStringLiteral("voice"));
+  const bool podeCriar =
+      catalogo_->podeCriar(QStringLiteral("text")) || catalogo_->podeCriar(QStringLiteral("voice"));
   criar_->setVisible(v2 && podeCriar);
   criar_->setIcon(visual::icone(canalCriado_ ? QStringLiteral("check") : QStringLiteral("add"),
                                 t.esquema.onSurfaceVariant));
@@ -1107,10 +1111,10 @@ void Equipe::desenharCabecalho() {
   alternarChat_->setVisible(v2);
   if (v2) {
     alternarChat_->setIcon(visual::icone(QStringLiteral("chat"), t.esquema.onPrimary));
-    alternarChat_->setText(d.estreito
-                               ? (d.chatVisivel ? QStringLiteral("Voz") : QStringLiteral("Chat"))
-                               : (d.chatVisivel ? QStringLiteral("Ocultar chat")
-                                                : QStringLiteral("Mostrar chat")));
+    alternarChat_->setText(
+        d.estreito
+            ? (d.chatVisivel ? QStringLiteral("Voz") : QStringLiteral("Chat"))
+            : (d.chatVisivel ? QStringLiteral("Ocultar chat") : QStringLiteral("Mostrar chat")));
     alternarChat_->setToolTip(d.chatVisivel ? QStringLiteral("Ocultar chat")
                                             : QStringLiteral("Mostrar chat"));
   }
@@ -1174,9 +1178,9 @@ void Equipe::desenharListaDeVoz() {
     b->setAccessibleName(c.acessivel() && n ? c.nome() + QStringLiteral(", ") +
                                                   QString::number(*n) + QStringLiteral(" na sala")
                                             : c.nome());
-    b->setToolTip((c.acessivel() ? QStringLiteral("Entrar em · ")
-                                 : QStringLiteral("Canal restrito · ")) +
-                  c.nome());
+    b->setToolTip(
+        (c.acessivel() ? QStringLiteral("Entrar em · ") : QStringLiteral("Canal restrito · ")) +
+        c.nome());
     b->setEnabled(c.acessivel() && !ocupado);
     const Canal copia = c;
     connect(b, &QPushButton::clicked, this, [this, copia, atual] {
@@ -1282,11 +1286,11 @@ void Equipe::desenharLinhaDeVoz() {
   const tema::Tema t = visual::temaAtual(this);
   const tema::Lume lume = tema::Lume::de(this);
   linhaVoz_->findChild<QLabel*>(QStringLiteral("fone"))
-      ->setPixmap(visual::pixmapIcone(QStringLiteral("headphones"), t.esquema.onSurfaceVariant,
-                                      18, devicePixelRatioF()));
-  linhaVozNome_->setText(QFontMetrics(linhaVozNome_->font())
-                             .elidedText(voz_->canal()->nome(), Qt::ElideRight,
-                                         std::max(40, linhaVozNome_->width())));
+      ->setPixmap(visual::pixmapIcone(QStringLiteral("headphones"), t.esquema.onSurfaceVariant, 18,
+                                      devicePixelRatioF()));
+  linhaVozNome_->setText(
+      QFontMetrics(linhaVozNome_->font())
+          .elidedText(voz_->canal()->nome(), Qt::ElideRight, std::max(40, linhaVozNome_->width())));
   // The microphone belongs to the media room, which joins the voice session later: until then
   // it stays off and the button offers to turn it on where speaking is allowed.
   linhaVozMic_->setIcon(visual::icone(QStringLiteral("mic_off"), t.esquema.onSurface));

@@ -86,7 +86,7 @@ public:
   // The channels to show; the bar measures again only when they differ from the shown ones.
   void definirCanais(const QList<Canal>& canais);
   void definirSelecionado(const QString& id);
-  void definirOcupado(bool ocupado);          // voice: the voice session is busy
+  void definirOcupado(bool ocupado); // voice: the voice session is busy
   void definirQuantidade(const QString& id, std::optional<qint64> n); // the live room's count
   void definirSoAcoes(bool sim);
   bool voz() const { return voz_; }

@@ -8,8 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,9 +38,9 @@ constexpr int kEntreCartoes = 16;
 // Marks a mention read; the next catalog load drops it from the lists.
 nucleo::Tarefa<> marcarLida(Api api, QString id) {
   try {
-    co_await api.post(QStringLiteral("/api/notifications/") + segmento(id) +
-                          QStringLiteral("/read"),
-                      QJsonObject());
+    co_await api.post(
+        QStringLiteral("/api/notifications/") + segmento(id) + QStringLiteral("/read"),
+        QJsonObject());
   } catch (...) {
     // The mention stays in the bell, which marks it read again when chosen there.
   }
@@ -117,7 +117,7 @@ QWidget* pessoas(const QList<Participante>& lista, double r, QWidget* pai) {
   for (int i = 0; i < n; ++i) {
     auto* a = new visual::Avatar(lista[i].nome, lista[i].avatar.value_or(QString()), r,
                                  std::nullopt, std::nullopt, w);
-    a->move(int(1.45 * r * i), 2);
+    a->setGeometry(QRect(QPoint(int(1.45 * r * i), 2), a->sizeHint()));
   }
   return w;
 }
@@ -141,8 +141,9 @@ QLabel* rotuloSuave(const QString& t, QWidget* pai) {
 // The home's own rules: the live meeting's red border and the white text over the cover.
 QString estiloDoInicio(const tema::Tema& t, double) {
   using visual::folha::cor;
-  return QStringLiteral("QFrame[bordaAoVivo=\"true\"] { border-color: %1; }\n"
-                        "QLabel[sobreCapa=\"true\"] { color: #ffffff; }\n")
+  return QStringLiteral(
+             "QFrame[bordaAoVivo=\"true\"] { border-color: %1; }\n"
+             "QLabel[sobreCapa=\"true\"] { color: #ffffff; }\n")
       .arg(cor(visual::folha::comAlfa(t.lume.vermelho, 0.45)));
 }
 
@@ -169,9 +170,8 @@ QString saudacao(const QTime& hora, const QString& nome) {
 }
 
 QString hoje(const QDate& data) {
-  static const char* const dias[] = {"segunda-feira", "terça-feira", "quarta-feira",
-                                     "quinta-feira",  "sexta-feira", "sábado",
-                                     "domingo"};
+  static const char* const dias[] = {"segunda-feira", "terça-feira", "quarta-feira", "quinta-feira",
+                                     "sexta-feira",   "sábado",      "domingo"};
   static const char* const meses[] = {"janeiro",  "fevereiro", "março",    "abril",
                                       "maio",     "junho",     "julho",    "agosto",
                                       "setembro", "outubro",   "novembro", "dezembro"};
@@ -227,8 +227,7 @@ void InicioEmpresa::resizeEvent(QResizeEvent* e) {
     return (largura >= 860 ? 1 : 0) | (largura >= 760 ? 2 : 0) | (largura >= 520 ? 4 : 0) |
            (altura >= 820 ? 8 : 0) | (altura >= 760 ? 16 : 0);
   };
-  if (larguraConstruida_ < 0 ||
-      classe(w, h) != classe(larguraConstruida_, alturaConstruida_))
+  if (larguraConstruida_ < 0 || classe(w, h) != classe(larguraConstruida_, alturaConstruida_))
     construir();
   else
     disporCartoes();
@@ -272,12 +271,11 @@ void InicioEmpresa::construir() {
   const double alturaCapa = largo && alto ? 190 : 132;
   auto* cabeca = new QWidget(centro);
   cabeca->setFixedHeight(int(alturaCapa) + 46);
-  auto* capa =
-      new visual::CapaEmpresa(campo(d.empresaObjeto, "cover_url"),
-                              d.empresaObjeto.contains(QLatin1String("cover_preset"))
-                                  ? campo(d.empresaObjeto, "cover_preset")
-                                  : QStringLiteral("onda"),
-                              alturaCapa, 20, cabeca);
+  auto* capa = new visual::CapaEmpresa(campo(d.empresaObjeto, "cover_url"),
+                                       d.empresaObjeto.contains(QLatin1String("cover_preset"))
+                                           ? campo(d.empresaObjeto, "cover_preset")
+                                           : QStringLiteral("onda"),
+                                       alturaCapa, 20, cabeca);
   auto* lc = new QVBoxLayout(capa);
   lc->setContentsMargins(24, 22, 24, 0);
   lc->setSpacing(6);
@@ -299,7 +297,7 @@ void InicioEmpresa::construir() {
   lcab->addWidget(capa);
   lcab->addStretch(1);
   auto* logo = new visual::LogoEmpresa(d.empresa, campo(d.empresaObjeto, "logo_url"), 76, cabeca);
-  logo->move(24, int(alturaCapa) - 30);
+  logo->setGeometry(QRect(QPoint(24, int(alturaCapa) - 30), logo->sizeHint()));
   logo->raise();
   auto* nomeLinha = new QWidget(cabeca);
   auto* ln = new QHBoxLayout(nomeLinha);
@@ -325,8 +323,8 @@ void InicioEmpresa::construir() {
     onde->addWidget(equipe);
   };
   if (w >= 520) botoes(nomeLinha, ln);
-  nomeLinha->setGeometry(116, int(alturaCapa) + 4, std::max(0, std::min(w, 1180) - 2 * lado - 116),
-                         40);
+  nomeLinha->setGeometry(116, int(alturaCapa) + 1, std::max(0, std::min(w - 2 * lado, 1180) - 116),
+                         45);
   l->addWidget(cabeca);
   if (w < 520) {
     auto* linhaBotoes = new QWidget(centro);
@@ -409,8 +407,8 @@ void InicioEmpresa::construir() {
       ++aoVivo;
       QVBoxLayout* lk = novoCartao(lume.vermelho);
       lk->addWidget(new visual::SeloAoVivo, 0, Qt::AlignLeft);
-      auto* tr = new QLabel(campo(r, "title").isEmpty() ? QStringLiteral("Reunião")
-                                                        : campo(r, "title"));
+      auto* tr =
+          new QLabel(campo(r, "title").isEmpty() ? QStringLiteral("Reunião") : campo(r, "title"));
       tr->setWordWrap(true);
       tr->setFont(visual::fonte(16, 600));
       lk->addWidget(tr);
@@ -475,8 +473,8 @@ void InicioEmpresa::construir() {
     QVBoxLayout* lk = novoCartao();
     auto* linha = new QHBoxLayout;
     auto* ic = new QLabel;
-    ic->setPixmap(visual::pixmapIcone(QStringLiteral("schedule"), lume.destaque, 28,
-                                      devicePixelRatioF()));
+    ic->setPixmap(
+        visual::pixmapIcone(QStringLiteral("schedule"), lume.destaque, 28, devicePixelRatioF()));
     linha->addWidget(ic, 0, Qt::AlignTop);
     auto* calmo = new QLabel(
         QStringLiteral("Tudo calmo por aqui. Ninguém em voz e nenhuma reunião ao vivo."));
@@ -491,7 +489,7 @@ void InicioEmpresa::construir() {
     lk->addWidget(nova, 0, Qt::AlignLeft);
   }
   for (QWidget* c : cartoes_) c->setParent(faixaCartoes_);
-  l->addWidget(new visual::Entrada(faixaCartoes_, false, centro));
+  l->addWidget(faixaCartoes_);
 
   // The short lists.
   auto linhaCanal = [&](const Canal& c, QVBoxLayout* onde, QWidget* pai) {
@@ -559,8 +557,8 @@ void InicioEmpresa::construir() {
     canaisL->addWidget(re, 0, Qt::AlignLeft);
   }
   if (d.catalogo && texto.isEmpty() && voz.isEmpty())
-    canaisL->addWidget(rotuloSuave(QStringLiteral("Nenhum canal disponível para sua conta."),
-                                   canaisSec));
+    canaisL->addWidget(
+        rotuloSuave(QStringLiteral("Nenhum canal disponível para sua conta."), canaisSec));
   for (const Canal& c : texto.mid(0, linhas)) linhaCanal(c, canaisL, canaisSec);
 
   auto [mencoesSec, mencoesL] = secao(QStringLiteral("Menções"), {}, {}, 12);
@@ -573,9 +571,9 @@ void InicioEmpresa::construir() {
     auto* linha = new Linha([this, a] { abrirMencao(a); }, mencoesSec);
     linha->setObjectName(QStringLiteral("mencao"));
     auto* ic = new QLabel(linha);
-    ic->setPixmap(visual::pixmapIcone(a.codigo ? QStringLiteral("call")
-                                               : QStringLiteral("alternate_email"),
-                                      lume.destaque, 20, devicePixelRatioF()));
+    ic->setPixmap(
+        visual::pixmapIcone(a.codigo ? QStringLiteral("call") : QStringLiteral("alternate_email"),
+                            lume.destaque, 20, devicePixelRatioF()));
     linha->linha()->addWidget(ic);
     linha->linha()->addWidget(titulos(a.titulo.value_or(QStringLiteral("Aviso")), {}, 500, linha),
                               1);
@@ -615,12 +613,12 @@ void InicioEmpresa::construir() {
         },
         conversasSec);
     linha->setObjectName(QStringLiteral("conversa"));
+    linha->linha()->addWidget(new visual::Avatar(c.nome, c.avatar.value_or(QString()), 18,
+                                                 c.presenca, lume.painel, linha));
     linha->linha()->addWidget(
-        new visual::Avatar(c.nome, c.avatar.value_or(QString()), 18, c.presenca, lume.painel,
-                           linha));
-    linha->linha()->addWidget(titulos(c.nome, d.apresentando ? QString() : c.previa.value_or(QString()),
-                                      c.naoLidas > 0 ? 700 : 500, linha),
-                              1);
+        titulos(c.nome, d.apresentando ? QString() : c.previa.value_or(QString()),
+                c.naoLidas > 0 ? 700 : 500, linha),
+        1);
     if (c.naoLidas > 0) linha->linha()->addWidget(new visual::Selo(QString::number(c.naoLidas)));
     conversasL->addWidget(linha);
   }
@@ -681,8 +679,8 @@ void InicioEmpresa::disporCartoes() {
     }
     QWidget* k = cartoes_[i];
     const int largura = int(std::floor(c.largura));
-    const int altura = std::max(150, k->heightForWidth(largura) > 0 ? k->heightForWidth(largura)
-                                                                     : k->sizeHint().height());
+    const int altura = std::max(
+        150, k->heightForWidth(largura) > 0 ? k->heightForWidth(largura) : k->sizeHint().height());
     k->setGeometry(int(std::round(coluna * (c.largura + kEntreCartoes))), y, largura, altura);
     alturaLinha = std::max(alturaLinha, altura);
   }

@@ -1,6 +1,7 @@
 // The team view with the real widgets, against the scripted server: where things go at each
 // width, which channel is selected after a reload, how loads overlap and fail, and what a hidden
 // view keeps.
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,7 +37,10 @@ namespace {
 
 QJsonObject canal(const QString& id, const QString& nome, const QStringList& pode,
                   bool restrito = false) {
-  return {{"id", id}, {"name", nome}, {"restricted", restrito}, {"can", QJsonArray::fromStringList(pode)}};
+  return {{"id", id},
+          {"name", nome},
+          {"restricted", restrito},
+          {"can", QJsonArray::fromStringList(pode)}};
 }
 
 QJsonObject catalogo(QJsonArray texto, QJsonArray voz = {}, bool v2 = true) {
@@ -51,20 +55,19 @@ QJsonObject catalogo(QJsonArray texto, QJsonArray voz = {}, bool v2 = true) {
 }
 
 QJsonObject padrao() {
-  return catalogo(
-      {canal("1", "geral", {"read", "write"}), canal("2", "avisos", {"read"}, true),
-       canal("3", "diretoria", {}, true), canal("4", "projetos", {"read", "write"})},
-      {QJsonObject{{"id", "v1"},
-                   {"name", "Sala de reunião"},
-                   {"can", QJsonArray{"join", "speak"}},
-                   {"participant_count", 2},
-                   {"participants", QJsonArray{QJsonObject{{"name", "Ana Souza"}},
-                                               QJsonObject{{"name", "Bruno"}}}}},
-       QJsonObject{{"id", "v2"},
-                   {"name", "Auditório"},
-                   {"can", QJsonArray{"join"}},
-                   {"restricted", true},
-                   {"participant_count", 0}}});
+  return catalogo({canal("1", "geral", {"read", "write"}), canal("2", "avisos", {"read"}, true),
+                   canal("3", "diretoria", {}, true), canal("4", "projetos", {"read", "write"})},
+                  {QJsonObject{{"id", "v1"},
+                               {"name", "Sala de reunião"},
+                               {"can", QJsonArray{"join", "speak"}},
+                               {"participant_count", 2},
+                               {"participants", QJsonArray{QJsonObject{{"name", "Ana Souza"}},
+                                                           QJsonObject{{"name", "Bruno"}}}}},
+                   QJsonObject{{"id", "v2"},
+                               {"name", "Auditório"},
+                               {"can", QJsonArray{"join"}},
+                               {"restricted", true},
+                               {"participant_count", 0}}});
 }
 
 } // namespace
@@ -115,10 +118,16 @@ class TesteEquipe : public QObject {
     for (const auto& c : b->chips()) n << c.canal.nome();
     return n;
   }
+  // Layout requests are posted: let them run before the picture is taken.
+  void capturar(const QString& nome) {
+    QApplication::processEvents();
+    QApplication::processEvents();
+    janela->grab().save(apoio::captura(nome));
+  }
   int cargas() { return int(s.requisicoes("GET", "/api/orgs/org/channels").size()); }
 
 private Q_SLOTS:
-  void initTestCase() { visual::aplicarTema(tema::temaDe(tema::aparencia("claro"))); }
+  void initTestCase() { visual::aplicarTema(tema::temaDe(tema::aparencia("papel"))); }
   void init() {
     s.limpar();
     prefs = std::make_unique<Preferencias>(&armazem);
@@ -138,22 +147,22 @@ private Q_SLOTS:
     QTest::addColumn<bool>("apresentando");
     QTest::addColumn<bool>("sobreAberta");
     QTest::addColumn<bool>("chatMostrado");
-    QTest::addColumn<QString>("esperado"); // estreito sobreposta lista chat larguraLista larguraChat
+    QTest::addColumn<QString>(
+        "esperado"); // estreito sobreposta lista chat larguraLista larguraChat
     QTest::newRow("1100 docked") << 1100 << true << false << false << true << "- - L C 210 335";
     QTest::newRow("1080 docked") << 1080 << true << false << false << true << "- - L C 210 335";
-    QTest::newRow("1079 overlay closed") << 1079 << true << false << false << true
-                                         << "- S - C 284 335";
-    QTest::newRow("1000 overlay open") << 1000 << true << false << true << true
-                                       << "- S L C 284 335";
-    QTest::newRow("1400 wide clamps") << 1400 << true << false << false << true
-                                      << "- - L C 265 406";
-    QTest::newRow("1600 chat clamps") << 1600 << true << false << false << true
-                                      << "- - L C 265 440";
+    QTest::newRow("1079 overlay closed")
+        << 1079 << true << false << false << true << "- S - C 284 335";
+    QTest::newRow("1000 overlay open")
+        << 1000 << true << false << true << true << "- S L C 284 335";
+    QTest::newRow("1400 wide clamps")
+        << 1400 << true << false << false << true << "- - L C 265 406";
+    QTest::newRow("1600 chat clamps")
+        << 1600 << true << false << false << true << "- - L C 265 440";
     QTest::newRow("860 not narrow") << 860 << true << false << false << true << "- S - C 284 335";
     QTest::newRow("859 narrow") << 859 << true << false << false << true << "E S - C 284 859";
     QTest::newRow("narrow overlay") << 280 << true << false << true << true << "E S L C 264 280";
-    QTest::newRow("presenting wide") << 1500 << true << true << false << true
-                                     << "- S - C 284 435";
+    QTest::newRow("presenting wide") << 1500 << true << true << false << true << "- S - C 284 435";
     QTest::newRow("chat hidden") << 1200 << true << false << false << false << "- - L - 228 348";
     QTest::newRow("first format") << 1200 << false << false << true << false << "- - - C 228 1200";
   }
@@ -170,11 +179,11 @@ private Q_SLOTS:
     e.sobreAberta = sobreAberta;
     e.chatMostrado = chatMostrado;
     const Disposicao d = Disposicao::para(largura, e);
-    const QString obtido = QStringList{d.estreito ? "E" : "-", d.sobreposta ? "S" : "-",
-                                       d.listaVisivel ? "L" : "-", d.chatVisivel ? "C" : "-",
-                                       QString::number(d.larguraLista),
-                                       QString::number(d.larguraChat)}
-                               .join(' ');
+    const QString obtido =
+        QStringList{d.estreito ? "E" : "-",          d.sobreposta ? "S" : "-",
+                    d.listaVisivel ? "L" : "-",      d.chatVisivel ? "C" : "-",
+                    QString::number(d.larguraLista), QString::number(d.larguraChat)}
+            .join(' ');
     QCOMPARE(obtido, esperado);
   }
 
@@ -190,7 +199,7 @@ private Q_SLOTS:
     QVERIFY(equipe->barraVoz()->chips().size() == 2);
     QVERIFY(equipe->barraVoz()->retangulo(0).isNull()); // soAcoes: the list shows the rooms
     QVERIFY(QDir().exists(apoio::pastaDeCapturas()));
-    janela->grab().save(apoio::captura("equipe-encaixada"));
+    capturar("equipe-encaixada");
 
     janela->resize(1000, 640);
     QTRY_VERIFY(!lista->isVisible());
@@ -201,7 +210,7 @@ private Q_SLOTS:
     QVERIFY(veu->isVisible());
     QCOMPARE(lista->geometry(), QRect(8, 8, 284, veu->height() - 16));
     QCOMPARE(alternar->toolTip(), QString("Recolher canais de voz"));
-    janela->grab().save(apoio::captura("equipe-sobreposta"));
+    capturar("equipe-sobreposta");
     QTest::mouseClick(veu, Qt::LeftButton, {}, QPoint(veu->width() - 20, 40));
     QVERIFY(!lista->isVisible());
   }
@@ -211,7 +220,7 @@ private Q_SLOTS:
     auto* painel = equipe->findChild<QFrame*>("painelChat");
     QCOMPARE(painel->width(), 406);
     QCOMPARE(equipe->findChild<QFrame*>("listaDeVoz")->width(), 265);
-    janela->grab().save(apoio::captura("equipe-larga"));
+    capturar("equipe-larga");
   }
 
   // Narrow: the chat takes the whole row; hiding it shows the stage; the header switches read
@@ -226,7 +235,7 @@ private Q_SLOTS:
     QCOMPARE(painel->width(), equipe->findChild<QWidget*>("conteudo")->width());
     QCOMPARE(chat->text(), QString("Voz"));
     QVERIFY(!equipe->findChild<QLabel*>("status")->isVisible());
-    janela->grab().save(apoio::captura("equipe-estreita"));
+    capturar("equipe-estreita");
     chat->click();
     QVERIFY(!painel->isVisible());
     QVERIFY(palco->isVisible());
@@ -490,11 +499,12 @@ private Q_SLOTS:
     int antes = cargas();
     relogio.avancar(std::chrono::seconds(6));
     QTRY_COMPARE(cargas(), antes + 1);
+    const int quadros = int(s.framesRecebidos().size());
     auto ev = std::make_unique<Eventos>(s.url().toString(), "t", &relogio, nullptr);
     Equipe::Entradas e = equipe->entradas();
     e.eventos = ev.get();
     equipe->definir(e);
-    QVERIFY(s.esperarFrames(1)); // the token
+    QVERIFY(s.esperarFrames(quadros + 1)); // the token
     s.enviarATodos(R"({"t":"ready"})");
     QTRY_VERIFY(ev->ligado());
     QTest::qWait(20);
@@ -510,16 +520,17 @@ private Q_SLOTS:
 
   void capturasDoInicio_data() {
     QTest::addColumn<QString>("aparencia");
-    QTest::newRow("claro") << "claro";
-    QTest::newRow("escuro") << "escuro";
+    QTest::newRow("papel") << "papel";
+    QTest::newRow("meia-noite") << "meia-noite";
   }
   void capturasDoInicio() {
     QFETCH(QString, aparencia);
     visual::aplicarTema(tema::temaDe(tema::aparencia(aparencia)));
+    QTest::qWait(400); // the theme change is animated
     QJsonObject c = padrao();
     c.insert("notifications",
-             QJsonArray{QJsonObject{{"id", "n1"}, {"title", "Ana mencionou você em #geral"},
-                                    {"channel_id", "1"}}});
+             QJsonArray{QJsonObject{
+                 {"id", "n1"}, {"title", "Ana mencionou você em #geral"}, {"channel_id", "1"}}});
     c.insert("dms", QJsonArray{QJsonObject{{"id", "d1"},
                                            {"name", "Bruno Lima"},
                                            {"user_id", "u2"},
@@ -535,8 +546,8 @@ private Q_SLOTS:
                               {"scheduled_at", "2026-01-09T14:00:00Z"}}};
     equipe->definir(e);
     QTest::qWait(50);
-    janela->grab().save(apoio::captura("inicio-empresa-" + aparencia));
-    visual::aplicarTema(tema::temaDe(tema::aparencia("claro")));
+    capturar("inicio-empresa-" + aparencia);
+    visual::aplicarTema(tema::temaDe(tema::aparencia("papel")));
   }
 };
 

@@ -41,12 +41,12 @@ class TesteEquipeServico : public QObject {
 
 private Q_SLOTS:
   void initTestCase() {
-    visual::aplicarTema(tema::temaDe(tema::aparencia("claro")));
+    visual::aplicarTema(tema::temaDe(tema::aparencia("papel")));
     QVERIFY(s.iniciar({"--demo"}));
     empresa = apoio::sql(s.banco(), "SELECT id FROM empresas WHERE demo = 1").value(0);
     prefs = std::make_unique<Preferencias>(&armazem);
-    sessao = std::make_unique<Sessao>(&armazem, &cofre, s.origem(), &nucleo::Relogio::real(),
-                                      nullptr);
+    sessao =
+        std::make_unique<Sessao>(&armazem, &cofre, s.origem(), &nucleo::Relogio::real(), nullptr);
     ctx = std::make_unique<apoio::ContextoTeste>(*sessao, *prefs, nucleo::Relogio::real());
   }
   void cleanupTestCase() {

@@ -55,7 +55,7 @@ class TesteInicioEmpresa : public QObject {
 
 private Q_SLOTS:
   void initTestCase() {
-    visual::aplicarTema(tema::temaDe(tema::aparencia("claro")));
+    visual::aplicarTema(tema::temaDe(tema::aparencia("papel")));
     prefs = std::make_unique<Preferencias>(&armazem);
     sessao = std::make_unique<Sessao>(&armazem, &cofre, s.url().toString(), &relogio, nullptr);
     ctx = std::make_unique<apoio::ContextoTeste>(*sessao, *prefs, relogio);
@@ -69,11 +69,16 @@ private Q_SLOTS:
     QTest::addColumn<QTime>("hora");
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("esperado");
-    QTest::newRow("11:59") << QTime(11, 59) << "Carla Dias" << "Bom dia, Carla";
-    QTest::newRow("12:00") << QTime(12, 0) << "Carla" << "Boa tarde, Carla";
-    QTest::newRow("17:59") << QTime(17, 59) << " Carla " << "Boa tarde, Carla";
-    QTest::newRow("18:00") << QTime(18, 0) << "Carla" << "Boa noite, Carla";
-    QTest::newRow("blank name") << QTime(9, 0) << "   " << "Bom dia";
+    QTest::newRow("11:59") << QTime(11, 59) << "Carla Dias"
+                           << "Bom dia, Carla";
+    QTest::newRow("12:00") << QTime(12, 0) << "Carla"
+                           << "Boa tarde, Carla";
+    QTest::newRow("17:59") << QTime(17, 59) << " Carla "
+                           << "Boa tarde, Carla";
+    QTest::newRow("18:00") << QTime(18, 0) << "Carla"
+                           << "Boa noite, Carla";
+    QTest::newRow("blank name") << QTime(9, 0) << "   "
+                                << "Bom dia";
   }
   void saudacao() {
     QFETCH(QTime, hora);
@@ -148,8 +153,8 @@ private Q_SLOTS:
     QVERIFY(textos(&home).contains(
         "Nenhuma menção nova. Quando alguém te chamar com @, aparece aqui."));
     QVERIFY(textos(&home).contains("Comece uma conversa"));
-    QVERIFY(textos(&home).contains(
-        "Tudo calmo por aqui. Ninguém em voz e nenhuma reunião ao vivo."));
+    QVERIFY(
+        textos(&home).contains("Tudo calmo por aqui. Ninguém em voz e nenhuma reunião ao vivo."));
   }
 
   // A mention opened here is marked read (its id encoded as one path segment) and opens its
