@@ -38,6 +38,7 @@ std::optional<Usuario> Usuario::de(const QJsonValue& v) {
   if (!ausente(presenca)) u.presenca = texto(presenca);
   const QJsonValue verificado = o.value(QLatin1String("email_verified"));
   if (verificado.isBool()) u.emailVerificado = verificado.toBool();
+  u.adminPlataforma = o.value(QLatin1String("platform_admin")).toBool(false);
   return u;
 }
 

@@ -1,11 +1,9 @@
 #include "main.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QPushButton>
 #include <QStringList>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -24,11 +22,13 @@
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
 #include "plataforma/navegador.h"
+#include "plataforma/notificacoes.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
 #include "sons.h"
 #include "telas/entrada.h"
+#include "telas/inicio.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
 #include "visual/imagens.h"
@@ -51,47 +51,20 @@ public:
   std::unique_ptr<plataforma::CicloQt> ciclo;
   plataforma::NavegadorSistema navegador;
   std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<plataforma::Notificador> notificador;
   // Handed down to the root view and every screen.
   std::optional<Contexto> contexto;
 };
 
-// Stands in for the workspace until it exists: says who is signed in where, and lets the
-// person sign out.
-nucleo::Tarefa<> sairDaConta(Sessao* sessao) {
-  co_await sessao->sair();
-}
-
-QWidget* inicioProvisorio(const Contexto& contexto) {
-  Sessao& sessao = contexto.sessao;
-  auto* tela = new QWidget;
-  tela->setObjectName(QStringLiteral("provisoria-inicio"));
-  auto* l = new QVBoxLayout(tela);
-  l->setContentsMargins(0, 0, 0, 0);
-  if (contexto.janela)
-    l->addWidget(topo(tela, contexto.janela, QStringLiteral("Corvale Enterprise")));
-  l->addStretch();
-  const auto org = sessao.orgAtual();
-  auto* empresa = new QLabel(org ? org->nome : QStringLiteral("Corvale Enterprise"), tela);
-  visual::definirTexto(empresa, visual::Texto::mancheteMedia);
-  auto* quem = new QLabel(sessao.nome(), tela);
-  quem->setProperty("tom", QStringLiteral("suave"));
-  auto* sair = new QPushButton(QStringLiteral("Sair da conta"), tela);
-  sair->setProperty("botao", QStringLiteral("contorno"));
-  QObject::connect(sair, &QPushButton::clicked, tela,
-                   [&sessao] { nucleo::disparar(sairDaConta(&sessao)); });
-  for (QWidget* w :
-       {static_cast<QWidget*>(empresa), static_cast<QWidget*>(quem), static_cast<QWidget*>(sair)})
-    l->addWidget(w, 0, Qt::AlignHCenter);
-  l->addStretch();
-  return tela;
-}
-
 } // namespace
 
-Telas telasDoProduto() {
+Telas telasDoProduto(plataforma::Notificador* notificador) {
   Telas t;
   t.entrada = [](const Contexto& contexto, bool) -> QWidget* { return new EntradaTela(contexto); };
-  t.inicio = [](const Contexto& contexto) { return inicioProvisorio(contexto); };
+  QPointer<plataforma::Notificador> avisos = notificador;
+  t.inicio = [avisos](const Contexto& contexto) -> QWidget* {
+    return new InicioTela(contexto, mensagensSimples(), avisos.data());
+  };
   return t;
 }
 
@@ -146,6 +119,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
                              processo->navegador, *processo->sistema, sons,
                              visual::Imagens::compartilhadas(), &controlador);
-  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto, telasDoProduto()));
+  processo->notificador = plataforma::notificadorDoSistema();
+  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto,
+                               telasDoProduto(processo->notificador.get())));
   return 0;
 }

@@ -62,6 +62,7 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
   rotasDeEmpresas();
   rotasDoGoogle();
   rotasDeCanais();
+  rotasDaPlataforma();
 }
 
 Servidor::~Servidor() {
@@ -273,6 +274,7 @@ std::optional<QString> Servidor::papelEm(qint64 empresa, qint64 usuario) {
 }
 
 QByteArray Servidor::abrirSessao(qint64 usuario) {
+  recusarSeDesativada(usuario);
   const QByteArray token = cripto::aleatorio(32);
   const qint64 t = agora();
   banco_.executar(

@@ -147,6 +147,18 @@ private:
   // Demo channels, conversations and a mention (demo.cpp), once per demo company.
   void semearCanaisDemo(qint64 empresa);
 
+  // The main screen's meetings placeholder, the bell's read mark and the platform
+  // administration (plataforma.cpp).
+  void rotasDaPlataforma();
+  Resposta lerNotificacao(const QString& id, const Pedido& p);
+  Resposta contasDaPlataforma(const Pedido& p);
+  Resposta desativarConta(const QString& id, const Pedido& p);
+  // The signed-in platform administrator; 403 for anyone else.
+  qint64 adminDaPlataforma(const Pedido& p);
+  // A deactivated account gets no new session.
+  void recusarSeDesativada(qint64 usuario);
+  void semearPlataformaDemo();
+
   // Event stream (eventos.cpp).
   struct Ouvinte {
     std::unique_ptr<QWebSocket> ws;

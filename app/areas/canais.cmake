@@ -8,8 +8,7 @@ corvale_area(corvale_canais_vistas WIDGETS
   FONTES canais/mensagens.cpp canais/criar.cpp
   LIBS corvale_canais corvale_visual)
 
-# The team view and the company home (widgets). The voice session's thin state object sits here
-# until the main screen's area brings it.
+# The team view and the company home (widgets), over the voice session's state.
 corvale_area(corvale_equipe WIDGETS
-  FONTES canais/equipe.cpp canais/inicio_empresa.cpp canais/voz.cpp
-  LIBS corvale_canais_vistas corvale_canais corvale_visual corvale_servicos)
+  FONTES canais/equipe.cpp canais/inicio_empresa.cpp
+  LIBS corvale_inicio_dados corvale_canais_vistas corvale_canais corvale_visual corvale_servicos)

@@ -534,12 +534,21 @@ void BarraCanais::changeEvent(QEvent* e) {
 // --- Team view ---------------------------------------------------------------------------------
 
 Equipe::Equipe(Contexto& contexto, CanaisApi canais, Voz& voz, QWidget* pai)
+    : Equipe(&contexto, contexto.sessao, contexto.relogio, std::move(canais), voz, pai) {}
+
+Equipe::Equipe(CanaisApi canais, Voz& voz, Sessao& sessao, nucleo::Relogio& relogio, QWidget* pai)
+    : Equipe(nullptr, sessao, relogio, std::move(canais), voz, pai) {}
+
+Equipe::Equipe(Contexto* contexto, Sessao& sessao, nucleo::Relogio& relogio, CanaisApi canais,
+               Voz& voz, QWidget* pai)
     : QWidget(pai),
       contexto_(contexto),
+      sessao_(sessao),
+      relogio_(relogio),
       canais_(std::move(canais)),
       voz_(&voz),
-      refresco_(contexto.relogio.temporizador()),
-      criadoTimer_(contexto.relogio.temporizador()) {
+      refresco_(relogio.temporizador()),
+      criadoTimer_(relogio.temporizador()) {
   setObjectName(QStringLiteral("equipe"));
   montar();
   connect(voz_, &Voz::mudou, this, [this] {
@@ -547,7 +556,7 @@ Equipe::Equipe(Contexto& contexto, CanaisApi canais, Voz& voz, QWidget* pai)
     if (catalogo_ && !entradas_.inicio) desenhar();
   });
   connect(refresco_.get(), &nucleo::Temporizador::disparou, this, [this] {
-    const Eventos* e = entradas_.eventos;
+    const Eventos* e = fluxo();
     if (!e || e->ativo()) nucleo::disparar(atualizar());
   });
   connect(criadoTimer_.get(), &nucleo::Temporizador::disparou, this, [this] {
@@ -555,9 +564,13 @@ Equipe::Equipe(Contexto& contexto, CanaisApi canais, Voz& voz, QWidget* pai)
     desenhar();
   });
   acompanharTela();
-  agendar();
+  ligarEventos();
   desenhar();
   nucleo::disparar(atualizar());
+}
+
+Eventos* Equipe::fluxo() const {
+  return entradas_.eventos ? entradas_.eventos.data() : sessao_.eventos();
 }
 
 Equipe::~Equipe() = default;
@@ -579,7 +592,7 @@ void Equipe::montar() {
   paginaInicio_ = new QWidget(pilha_);
   auto* li = new QVBoxLayout(paginaInicio_);
   li->setContentsMargins(0, 0, 0, 0);
-  inicio_ = new InicioEmpresa(contexto_, paginaInicio_);
+  inicio_ = new InicioEmpresa(sessao_, relogio_, paginaInicio_);
   li->addWidget(inicio_);
   pilha_->addWidget(paginaInicio_);
 
@@ -750,10 +763,9 @@ void Equipe::montar() {
 }
 
 void Equipe::definir(Entradas entradas) {
-  const bool outroFluxo = entradas.eventos != entradas_.eventos;
   std::optional<PedidoCanal> anterior = entradas_.abrirCanal;
   entradas_ = std::move(entradas);
-  if (outroFluxo) ligarEventos();
+  if (fluxo() != ligadoA_) ligarEventos();
   if (entradas_.abrirCanal && !(anterior && *anterior == *entradas_.abrirCanal) && catalogo_) {
     for (const Canal& c : catalogo_->texto())
       if (c.acessivel() && c.id() == entradas_.abrirCanal->canal) {
@@ -767,7 +779,7 @@ void Equipe::definir(Entradas entradas) {
 
 void Equipe::ligarEventos() {
   if (ligadoA_) disconnect(ligadoA_, nullptr, this, nullptr);
-  ligadoA_ = entradas_.eventos;
+  ligadoA_ = fluxo();
   if (ligadoA_) {
     connect(ligadoA_, &Eventos::avisos, this, &Equipe::evento);
     connect(ligadoA_, &Eventos::mudou, this, &Equipe::agendar);
@@ -776,7 +788,7 @@ void Equipe::ligarEventos() {
 }
 
 void Equipe::agendar() {
-  const Eventos* e = entradas_.eventos;
+  const Eventos* e = fluxo();
   refresco_->iniciar(e && e->ligado() ? 60s : 6s, true);
 }
 
@@ -840,7 +852,7 @@ void Equipe::ocorreu(const ErroApi& erro, bool perdeuAcesso) {
 }
 
 void Equipe::sairDaConta() {
-  nucleo::disparar(sairDaSessao(QPointer<Sessao>(&contexto_.sessao)));
+  nucleo::disparar(sairDaSessao(QPointer<Sessao>(&sessao_)));
 }
 
 void Equipe::aplicar(Catalogo novo) {

@@ -25,6 +25,7 @@
 
 class Contexto;
 class Eventos;
+class Sessao;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -147,7 +148,7 @@ public:
     QList<QJsonObject> reunioes;
     QJsonObject empresaObjeto; // the active company ("cover_url", "logo_url"...)
     QString usuario;           // the signed-in person's name
-    // The session's event stream, or null.
+    // The event stream; when null, the session's.
     QPointer<Eventos> eventos;
     // Each catalog loaded, or none when the company's channels are no longer available.
     std::function<void(const std::optional<Catalogo>&)> catalogado;
@@ -166,6 +167,9 @@ public:
 
   // Starts loading at once. The sign-out on a refused token goes through the context's session.
   Equipe(Contexto& contexto, CanaisApi canais, Voz& voz, QWidget* pai = nullptr);
+  // Without a context: the chat factory then has none to hand on (the plain composer needs none).
+  Equipe(CanaisApi canais, Voz& voz, Sessao& sessao, nucleo::Relogio& relogio,
+         QWidget* pai = nullptr);
   ~Equipe() override;
 
   void definir(Entradas entradas);
@@ -214,6 +218,9 @@ protected:
   bool eventFilter(QObject* alvo, QEvent* e) override;
 
 private:
+  Equipe(Contexto* contexto, Sessao& sessao, nucleo::Relogio& relogio, CanaisApi canais, Voz& voz,
+         QWidget* pai);
+  Eventos* fluxo() const;
   void montar();
   void evento(const QJsonObject& e);
   void ligarEventos();
@@ -230,7 +237,9 @@ private:
   void ocorreu(const ErroApi& erro, bool perdeuAcesso);
   nucleo::Tarefa<> entrarNaVoz(Canal canal, bool estreito);
 
-  Contexto& contexto_;
+  Contexto* contexto_;
+  Sessao& sessao_;
+  nucleo::Relogio& relogio_;
   CanaisApi canais_;
   QPointer<Voz> voz_;
   Entradas entradas_;

@@ -16,7 +16,6 @@
 #include <cmath>
 
 #include "api.h"
-#include "contexto.h"
 #include "nucleo/datas.h"
 #include "nucleo/relogio.h"
 #include "sessao.h"
@@ -180,7 +179,8 @@ QString hoje(const QDate& data) {
          QString::fromUtf8(meses[data.month() - 1]);
 }
 
-InicioEmpresa::InicioEmpresa(Contexto& contexto, QWidget* pai) : QWidget(pai), contexto_(contexto) {
+InicioEmpresa::InicioEmpresa(Sessao& sessao, nucleo::Relogio& relogio, QWidget* pai)
+    : QWidget(pai), sessao_(sessao), relogio_(relogio) {
   setObjectName(QStringLiteral("inicioEmpresa"));
   visual::usarBloco(QStringLiteral("inicioEmpresa"), &estiloDoInicio);
   auto* l = new QVBoxLayout(this);
@@ -207,7 +207,7 @@ int InicioEmpresa::linhasPorLista() const {
 
 void InicioEmpresa::abrirMencao(const Notificacao& aviso) {
   // Chosen here, a mention is read just as when it is chosen in the bell.
-  nucleo::disparar(marcarLida(contexto_.sessao.api(), aviso.id));
+  nucleo::disparar(marcarLida(sessao_.api(), aviso.id));
   if (!dados_.abrirCanal) return;
   if (dados_.catalogo && aviso.canal)
     for (const Canal& c : dados_.catalogo->texto())
@@ -279,7 +279,7 @@ void InicioEmpresa::construir() {
   auto* lc = new QVBoxLayout(capa);
   lc->setContentsMargins(24, 22, 24, 0);
   lc->setSpacing(6);
-  const QDateTime agora = contexto_.relogio.agora().toLocalTime();
+  const QDateTime agora = relogio_.agora().toLocalTime();
   auto* data = new visual::Rotulo(hoje(agora.date()), QColor(255, 255, 255, 204), capa);
   data->setObjectName(QStringLiteral("data"));
   auto* ola = new QLabel(saudacao(agora.time(), d.usuario), capa);

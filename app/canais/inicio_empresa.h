@@ -13,8 +13,12 @@
 
 #include "canais/catalogo.h"
 
-class Contexto;
+class Sessao;
 class QVBoxLayout;
+
+namespace nucleo {
+class Relogio;
+}
 
 namespace canais {
 
@@ -51,8 +55,8 @@ public:
     std::function<void()> novaReuniao;
   };
 
-  // The mention chosen here is marked read through the context's session.
-  explicit InicioEmpresa(Contexto& contexto, QWidget* pai = nullptr);
+  // The mention chosen here is marked read through the session; the clock gives the greeting.
+  InicioEmpresa(Sessao& sessao, nucleo::Relogio& relogio, QWidget* pai = nullptr);
   ~InicioEmpresa() override;
 
   // Rebuilds from the data (and the clock's time, for the greeting and the date).
@@ -72,7 +76,8 @@ private:
   void disporCartoes();
   int linhasPorLista() const;
 
-  Contexto& contexto_;
+  Sessao& sessao_;
+  nucleo::Relogio& relogio_;
   Dados dados_;
   QWidget* raiz_ = nullptr;
   QWidget* faixaCartoes_ = nullptr;

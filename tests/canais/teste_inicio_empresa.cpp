@@ -116,7 +116,7 @@ private Q_SLOTS:
 
   // Three live meetings give two cards; with the voice room, three cards laid out in columns.
   void cartoes() {
-    InicioEmpresa home(ctx->contexto);
+    InicioEmpresa home(*sessao, relogio);
     home.resize(1100, 900);
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -145,7 +145,7 @@ private Q_SLOTS:
   }
 
   void semCatalogo() {
-    InicioEmpresa home(ctx->contexto);
+    InicioEmpresa home(*sessao, relogio);
     home.resize(700, 700);
     home.show();
     home.definir({});
@@ -161,7 +161,7 @@ private Q_SLOTS:
   // channel.
   void mencaoMarcaLida() {
     s.responder("POST", "/api/notifications/n/1/read", apoio::Resposta::json(200, QJsonObject()));
-    InicioEmpresa home(ctx->contexto);
+    InicioEmpresa home(*sessao, relogio);
     home.show();
     InicioEmpresa::Dados d;
     d.catalogo = ler(kCatalogo);
