@@ -123,10 +123,9 @@ public:
     campo->setObjectName(QStringLiteral("compositor"));
     campo->setPlaceholderText(QStringLiteral("Mensagem em #") + canal.nome());
     campo->setText(rascunhos.value(canal.id()));
-    const QString id = canal.id();
     // The map belongs to the team view, which outlives this chat.
     QHash<QString, QString>* mapa = &rascunhos;
-    connect(campo, &QLineEdit::textChanged, this, [mapa, id](const QString& t) {
+    connect(campo, &QLineEdit::textChanged, this, [mapa, id = canal.id()](const QString& t) {
       if (t.trimmed().isEmpty())
         mapa->remove(id);
       else
@@ -1011,8 +1010,7 @@ void Equipe::menu(bool voz) {
     a->setCheckable(true);
     a->setChecked(c.id() == atual);
     a->setEnabled(c.acessivel() && !(voz && ocupado));
-    const Canal copia = c;
-    connect(a, &QAction::triggered, this, [this, copia, voz] {
+    connect(a, &QAction::triggered, this, [this, copia = c, voz] {
       selecionar(copia, disposicao().estreito);
       // After the next frame the bar holds the new selection.
       QMetaObject::invokeMethod(
@@ -1194,8 +1192,7 @@ void Equipe::desenharListaDeVoz() {
         (c.acessivel() ? QStringLiteral("Entrar em · ") : QStringLiteral("Canal restrito · ")) +
         c.nome());
     b->setEnabled(c.acessivel() && !ocupado);
-    const Canal copia = c;
-    connect(b, &QPushButton::clicked, this, [this, copia, atual] {
+    connect(b, &QPushButton::clicked, this, [this, copia = c, atual] {
       sobreAberta_ = false;
       if (!atual) selecionar(copia, disposicao().estreito);
       desenhar();

@@ -493,9 +493,8 @@ void InicioEmpresa::construir() {
 
   // The short lists.
   auto linhaCanal = [&](const Canal& c, QVBoxLayout* onde, QWidget* pai) {
-    const Canal copia = c;
     auto* linha = new Linha(
-        [this, copia] {
+        [this, copia = c] {
           if (dados_.abrirCanal) dados_.abrirCanal(copia);
         },
         pai);
