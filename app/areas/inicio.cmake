@@ -7,5 +7,5 @@ corvale_area(corvale_inicio_dados
 corvale_area(corvale_inicio WIDGETS
   FONTES
     telas/inicio.cpp telas/inicio_topo.cpp telas/inicio_busca.cpp telas/inicio_vistas.cpp telas/inicio_partes.h
-    telas/perfil.cpp canais/equipe.cpp
-  LIBS corvale_inicio_dados corvale_canais_vistas corvale_visual corvale_desktop corvale_sons)
+    telas/perfil.cpp
+  LIBS corvale_equipe corvale_inicio_dados corvale_canais_vistas corvale_visual corvale_desktop corvale_sons)
