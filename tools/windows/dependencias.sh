@@ -131,6 +131,22 @@ declare -A OPCOES_QT=([qt6-multimedia]="-DWMF_MF_LIBRARY=$_mingw_lib/libmf.a
   -DWMF_MFUUID_LIBRARY=$_mingw_lib/libmfuuid.a -DWMF_MFPLAT_LIBRARY=$_mingw_lib/libmfplat.a
   -DWMF_MFCORE_LIBRARY=$_mingw_lib/libmfcore.a -DWMF_PROPSYS_LIBRARY=$_mingw_lib/libpropsys.a")
 
+# It also includes some headers by mixed-case names (Mferror.h, InitGuid.h, even QUrl.h) that
+# MinGW and Qt ship in lower case: links with those names, in a folder of their own.
+maiusculas() { # fontes destino
+  local h alvo
+  rm -rf "$2" && mkdir -p "$2"
+  grep -rhoE '#include [<"][A-Za-z0-9_]*[A-Z][A-Za-z0-9_]*\.h[>"]' "$1/src" |
+    sed 's/#include [<"]//; s/[>"]$//' | sort -u | while read -r h; do
+    for alvo in /usr/x86_64-w64-mingw32/include/"${h,,}" "$PREFIXO"/include/Qt*/"${h,,}"; do
+      if [[ -f $alvo && ! -e $(dirname "$alvo")/$h ]]; then
+        ln -s "$alvo" "$2/$h"
+        break
+      fi
+    done
+  done
+}
+
 # qt_modulo pacote-fonte pacote-dev [opcional]: an optional module whose source or build fails is
 # reported and left out (the client's CMake then leaves out what needs it).
 qt_modulo() {
@@ -145,6 +161,10 @@ qt_modulo() {
     info "Qt module $(basename "$src") for Windows"
     local extra
     read -r -d "" -a extra <<<"${OPCOES_QT[$fonte]:-}" || true
+    if [[ $fonte == qt6-multimedia ]]; then
+      maiusculas "$src" "$obra-maiusculas"
+      extra+=("-DCMAKE_CXX_FLAGS=-I$obra-maiusculas")
+    fi
     if cmake -S "$src" -B "$obra" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$PREFIXO/lib/cmake/Qt6/qt.toolchain.cmake" \
       -DCMAKE_INSTALL_PREFIX="$PREFIXO" "${extra[@]}" >>"$obra.log" 2>&1 &&
