@@ -58,8 +58,8 @@ FIM
 }
 
 # Qt modules whose source Debian's archive here does not serve come from a mirror of Qt's own
-# repository at the same release, pinned to the commit of its tag (the Debian revision's patches
-# are then missing: none of them touch what the client uses on Windows).
+# repository at the same release, pinned to the commit of its tag (the Debian revision's own
+# patches are then not applied: its debian.tar.xz is not served either).
 declare -A REPO_QT=([qt6-svg]=qtsvg [qt6-websockets]=qtwebsockets [qt6-multimedia]=qtmultimedia
   [qt6-shadertools]=qtshadertools)
 declare -A COMMIT_QT=([qt6-svg]=54066fe644f2c9f7789c61b4fcb4d513eb3f775c
