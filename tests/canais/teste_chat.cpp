@@ -343,8 +343,11 @@ private Q_SLOTS:
     ChatCanal* chat = abrir();
     QTRY_VERIFY(chat->carregou());
     const auto antes = s.requisicoes("GET", kCaminho).size();
+    const int armados = relogio->pendentes();
     mais(3);
     QTRY_COMPARE(s.requisicoes("GET", kCaminho).size(), antes + 1);
+    // The next poll is armed once this load's answer is in; only then does time move on.
+    QTRY_COMPARE(relogio->pendentes(), armados);
     mais(3);
     QTRY_COMPARE(s.requisicoes("GET", kCaminho).size(), antes + 2);
   }
