@@ -2,6 +2,7 @@
 // quoted-strings and RFC 5987 filename*) and the safe name stored from it: total over any bytes,
 // and what is stored is always a plain base name fit to show.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
