@@ -22,6 +22,7 @@ struct Usuario {
   std::optional<QString> avatar;               // "avatar_url"; none when missing or null
   QString presenca = QStringLiteral("online"); // "presence"; "online" when missing or null
   std::optional<bool> emailVerificado; // "email_verified", when the service says it as a boolean
+  bool adminPlataforma = false;        // "platform_admin", only when it is the JSON true
 
   // None for anything but a JSON object.
   static std::optional<Usuario> de(const QJsonValue& v);

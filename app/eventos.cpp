@@ -109,6 +109,13 @@ void Eventos::cicloMudou(plataforma::EstadoApp estado) {
   }
 }
 
+void Eventos::reconectar() {
+  if (ws_ || encerrado_) return;
+  espera_->parar();
+  tentativas_ = 0;
+  conectar();
+}
+
 void Eventos::dispose() {
   encerrado_ = true;
   if (ciclo_) ciclo_->disconnect(this);

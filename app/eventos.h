@@ -33,6 +33,8 @@ public:
 
   // Ends everything: no more connections, events or notifications.
   void dispose();
+  // While waiting to reconnect: tries now, with the back-off started over.
+  void reconectar();
 
   // wss (for https) or ws, the base's host and port, path /api/events.
   static QUrl endereco(const QString& base);

@@ -1,12 +1,12 @@
 #include "main.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QPushButton>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -15,7 +15,9 @@
 #include <optional>
 
 #include "janela_windows.h"
+#ifndef CORVALE_SEM_MIDIA
 #include "midia/livekit/cliente_livekit.h"
+#endif
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/relogio.h"
@@ -24,12 +26,15 @@
 #include "plataforma/arquivos.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
+#include "plataforma/instancia.h"
 #include "plataforma/navegador.h"
+#include "plataforma/notificacoes.h"
 #include "plataforma/tema_sistema.h"
 #include "preferencias.h"
 #include "sessao.h"
 #include "sons.h"
 #include "telas/entrada.h"
+#include "telas/inicio.h"
 #include "telas/topo.h"
 #include "visual/estilo.h"
 #include "visual/imagens.h"
@@ -53,47 +58,21 @@ public:
   plataforma::NavegadorSistema navegador;
   plataforma::ArquivosSistema arquivos;
   std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<plataforma::Notificador> notificador;
+  std::unique_ptr<plataforma::InstanciaUnica> instancia;
   // Handed down to the root view and every screen.
   std::optional<Contexto> contexto;
 };
 
-// Stands in for the workspace until it exists: says who is signed in where, and lets the
-// person sign out.
-nucleo::Tarefa<> sairDaConta(Sessao* sessao) {
-  co_await sessao->sair();
-}
-
-QWidget* inicioProvisorio(const Contexto& contexto) {
-  Sessao& sessao = contexto.sessao;
-  auto* tela = new QWidget;
-  tela->setObjectName(QStringLiteral("provisoria-inicio"));
-  auto* l = new QVBoxLayout(tela);
-  l->setContentsMargins(0, 0, 0, 0);
-  if (contexto.janela)
-    l->addWidget(topo(tela, contexto.janela, QStringLiteral("Corvale Enterprise")));
-  l->addStretch();
-  const auto org = sessao.orgAtual();
-  auto* empresa = new QLabel(org ? org->nome : QStringLiteral("Corvale Enterprise"), tela);
-  visual::definirTexto(empresa, visual::Texto::mancheteMedia);
-  auto* quem = new QLabel(sessao.nome(), tela);
-  quem->setProperty("tom", QStringLiteral("suave"));
-  auto* sair = new QPushButton(QStringLiteral("Sair da conta"), tela);
-  sair->setProperty("botao", QStringLiteral("contorno"));
-  QObject::connect(sair, &QPushButton::clicked, tela,
-                   [&sessao] { nucleo::disparar(sairDaConta(&sessao)); });
-  for (QWidget* w :
-       {static_cast<QWidget*>(empresa), static_cast<QWidget*>(quem), static_cast<QWidget*>(sair)})
-    l->addWidget(w, 0, Qt::AlignHCenter);
-  l->addStretch();
-  return tela;
-}
-
 } // namespace
 
-Telas telasDoProduto() {
+Telas telasDoProduto(plataforma::Notificador* notificador) {
   Telas t;
   t.entrada = [](const Contexto& contexto, bool) -> QWidget* { return new EntradaTela(contexto); };
-  t.inicio = [](const Contexto& contexto) { return inicioProvisorio(contexto); };
+  QPointer<plataforma::Notificador> avisos = notificador;
+  t.inicio = [avisos](const Contexto& contexto) -> QWidget* {
+    return new InicioTela(contexto, mensagensSimples(), avisos.data());
+  };
   return t;
 }
 
@@ -104,7 +83,18 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   QStringList argumentos;
   for (int i = 0; i < argc; ++i) argumentos << QString::fromUtf8(argv[i]);
 
+  // One running program per profile: a second start brings the first to the front and ends.
+  auto instancia = plataforma::InstanciaUnica::tentar(
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), argumentos);
+  if (!instancia) {
+    janela->setAttribute(Qt::WA_DontShowOnScreen);
+    // Destroying the window ends the host's loop once it runs.
+    QTimer::singleShot(0, janela, &QObject::deleteLater);
+    return 0;
+  }
+
   auto* processo = new Processo(QCoreApplication::instance());
+  processo->instancia = std::move(instancia);
 
   // One locale, with the toolkit's own Portuguese texts for its standard controls.
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -118,8 +108,10 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+#ifndef CORVALE_SEM_MIDIA
   // The media client library (GStreamer), before the preferences.
   midia::livekit::ClienteLiveKit::iniciarBiblioteca();
+#endif
 
   // The system's light or dark choice, read before any theme of ours replaces the palette.
   processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
@@ -138,6 +130,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   Sons& sons = iniciarSons(*processo->prefs);
   // Window, tray and start with the system; their failures never stop start-up.
   Janela& controlador = Janela::iniciar(janela, *processo->prefs, argumentos);
+  QObject::connect(processo->instancia.get(), &plataforma::InstanciaUnica::chamada, &controlador,
+                   [&controlador](const QStringList&) { controlador.mostrar(); });
 
   processo->cofre = std::make_unique<plataforma::CofreSistema>();
   processo->ciclo = std::make_unique<plataforma::CicloQt>(janela);
@@ -148,6 +142,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
                              processo->navegador, *processo->sistema, sons,
                              visual::Imagens::compartilhadas(), processo->arquivos, &controlador);
-  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto, telasDoProduto()));
+  processo->notificador = plataforma::notificadorDoSistema();
+  nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto,
+                               telasDoProduto(processo->notificador.get())));
   return 0;
 }

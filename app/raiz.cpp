@@ -69,15 +69,7 @@ nucleo::Tarefa<> mostrarRaiz(QPointer<QWidget> janela, Contexto contexto, Telas 
 }
 
 tema::Brilho brilhoEscolhido(const Preferencias& p, const plataforma::TemaSistema& sistema) {
-  switch (p.modo()) {
-    case Modo::claro:
-      return tema::Brilho::claro;
-    case Modo::escuro:
-      return tema::Brilho::escuro;
-    case Modo::sistema:
-      break;
-  }
-  return sistema.brilho();
+  return tema::brilhoEscolhido(p.aparencia(), sistema.brilho());
 }
 
 Telas Telas::provisorias() {

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   visual::aplicarTema(tema::temaDe(tema::aparencia("sistema")));
   nucleo::RelogioManual relogio;
-  visual::Imagens imagens(relogio); // never fetches: the URLs are not served, and that is fine
+  // The avatar URLs point at a closed loopback port: the pictures fail and initials show.
+  visual::Imagens imagens(relogio);
 
   // Memory: an empty view, then the same view with the whole history.
   long rssVazio = 0, rssCheio = 0;

@@ -165,6 +165,10 @@ const std::vector<std::vector<const char*>>& migracoes() {
                lida_em INTEGER))",
           "CREATE INDEX notificacoes_usuario ON notificacoes(usuario_id, empresa_id, lida_em)",
       },
+      // 4: accounts the platform administration deactivated.
+      {
+          "ALTER TABLE usuarios ADD COLUMN desativado INTEGER NOT NULL DEFAULT 0",
+      },
   };
   return lista;
 }

@@ -82,13 +82,15 @@ QJsonObject Servidor::catalogoJson(qint64 empresa, qint64 usuario) {
   const bool primeiro = formato == 0;
 
   QJsonArray texto, voz;
-  QSqlQuery q = banco_.executar(
-      QStringLiteral("SELECT c.id, c.tipo, c.nome, c.acesso, "
-                     "(SELECT m.corpo FROM mensagens m WHERE m.canal_id = c.id "
-                     " ORDER BY m.id DESC LIMIT 1) "
-                     "FROM canais c WHERE c.empresa_id = ? AND c.tipo IN ('text', 'voice') "
-                     "ORDER BY c.tipo, c.id"),
-      {empresa});
+  QSqlQuery q =
+      banco_.executar(QStringLiteral("SELECT c.id, c.tipo, c.nome, c.acesso, u.corpo, "
+                                     "EXISTS (SELECT 1 FROM anexos x WHERE x.mensagem_id = u.id) "
+                                     "FROM canais c LEFT JOIN mensagens u ON u.id = "
+                                     " (SELECT m.id FROM mensagens m WHERE m.canal_id = c.id "
+                                     "  ORDER BY m.id DESC LIMIT 1) "
+                                     "WHERE c.empresa_id = ? AND c.tipo IN ('text', 'voice') "
+                                     "ORDER BY c.tipo, c.id"),
+                      {empresa});
   while (q.next()) {
     const QString tipo = q.value(1).toString();
     const QString acesso = q.value(3).toString();
@@ -105,7 +107,13 @@ QJsonObject Servidor::catalogoJson(qint64 empresa, qint64 usuario) {
       c.insert(QStringLiteral("participants"), QJsonArray());
       voz.append(c);
     } else {
-      if (!q.value(4).isNull()) c.insert(QStringLiteral("preview"), q.value(4).toString());
+      // The company home's one-line preview of the latest message, only for those who may
+      // read the channel; a message of files alone reads "Anexo".
+      if (!q.value(4).isNull() && pode->contains(QLatin1String("read"))) {
+        QString previa = q.value(4).toString().simplified();
+        if (previa.isEmpty() && q.value(5).toBool()) previa = QStringLiteral("Anexo");
+        if (!previa.isEmpty()) c.insert(QStringLiteral("preview"), previa);
+      }
       texto.append(c);
     }
   }

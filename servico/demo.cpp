@@ -118,6 +118,7 @@ void Servidor::semearDemo() {
   anunciar(QStringLiteral("  \"Entrar com Google\" abre uma página simulada com essas pessoas e ") +
            QString::fromUtf8(kSoGoogle.nome) + QStringLiteral(" (") + elisa +
            QStringLiteral("), que ainda não tem conta."));
+  semearPlataformaDemo();
   if (!convite.isEmpty())
     anunciar(QStringLiteral("  Convite para ") + elisa + QStringLiteral(": ") + convite +
              QStringLiteral("  (") + origem() + QStringLiteral("/convite/") + convite +

@@ -63,6 +63,7 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
   rotasDoGoogle();
   rotasDeCanais();
   rotasDeMensagens();
+  rotasDaPlataforma();
   rotasDeAnexos();
 }
 
@@ -277,6 +278,7 @@ std::optional<QString> Servidor::papelEm(qint64 empresa, qint64 usuario) {
 }
 
 QByteArray Servidor::abrirSessao(qint64 usuario) {
+  recusarSeDesativada(usuario);
   const QByteArray token = cripto::aleatorio(32);
   const qint64 t = agora();
   banco_.executar(

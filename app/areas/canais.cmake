@@ -8,3 +8,8 @@ corvale_area(corvale_canais_vistas WIDGETS
   FONTES canais/mensagens.cpp canais/criar.cpp canais/chat.cpp canais/chat_vista.cpp
     canais/chat_anexos.cpp
   LIBS corvale_canais corvale_visual corvale_sons)
+
+# The team view and the company home (widgets), over the voice session's state.
+corvale_area(corvale_equipe WIDGETS
+  FONTES canais/equipe.cpp canais/inicio_empresa.cpp
+  LIBS corvale_inicio_dados corvale_canais_vistas corvale_canais corvale_visual corvale_servicos)

@@ -89,6 +89,7 @@ FaixaPendentes::FaixaPendentes(QWidget* pai)
   setAccessibleName(QStringLiteral("Arquivos a enviar"));
   linha_->setContentsMargins(12, 6, 12, 6);
   linha_->setSpacing(8);
+  linha_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   linha_->addStretch();
   setWidget(conteudo_);
 }
@@ -112,6 +113,7 @@ void FaixaPendentes::reconstruir() {
     const QString nome = nomeDoArquivo(caminho);
     auto* chip = new QWidget(conteudo_);
     chip->setAccessibleName(nome);
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* l = new QHBoxLayout(chip);
     l->setContentsMargins(8, 4, 4, 4);
     l->setSpacing(6);
@@ -139,6 +141,7 @@ void FaixaPendentes::reconstruir() {
     l->addWidget(rotulo);
     l->addWidget(apagar);
     linha_->addWidget(chip);
+    chip->show(); // now, not on the layout's next turn, so the strip never paints empty
   }
   linha_->addStretch();
 }

@@ -6,7 +6,6 @@
 #include "telas/entrada.h"
 
 class QLabel;
-class QVariantAnimation;
 
 namespace visual {
 class Animacao;

@@ -2,6 +2,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,8 @@ QJsonObject pagina(const QJsonArray& msgs, bool temMais = false, bool incrementa
 
 } // namespace
 
+Q_DECLARE_METATYPE(canais::Anexo)
+
 class TesteChat : public QObject {
   Q_OBJECT
   ServidorTeste s;
@@ -90,7 +93,10 @@ class TesteChat : public QObject {
   void mais(int segundos = 1) { relogio->avancar(std::chrono::seconds(segundos)); }
 
 private Q_SLOTS:
-  void initTestCase() { visual::aplicarTema(tema::temaDe(tema::aparencia("sistema"))); }
+  void initTestCase() {
+    qRegisterMetaType<canais::Anexo>();
+    visual::aplicarTema(tema::temaDe(tema::aparencia("sistema")));
+  }
   void init() {
     s.limpar();
     armazem = std::make_unique<plataforma::ArmazemMemoria>();
@@ -433,6 +439,132 @@ private Q_SLOTS:
       mais(2);
       QTRY_COMPARE(chat->avisoAtual(), QString());
     }
+  }
+
+  // Cards of received files: painted in the row, a click saves under a safe name.
+  void cartoesDeAnexo() {
+    QJsonObject m = msg("1", "Ana", 0, false, "Segue o relatório");
+    m.insert("attachments",
+             QJsonArray{
+                 QJsonObject{{"id", "a1"},
+                             {"name", "rel:2024?.pdf"},
+                             {"size", 1572864},
+                             {"type", "application/pdf"}},
+                 QJsonObject{
+                     {"id", "a2"}, {"name", "foto.png"}, {"size", "2048"}, {"type", "image/png"}}});
+    QJsonObject so = msg("2", "Bia", 1, false);
+    so.insert("body", "");
+    so.insert("attachments",
+              QJsonArray{QJsonObject{{"id", "a3"}, {"name", "planilha.xlsx"}, {"size", 900}}});
+    s.responder("GET", kCaminho, Resposta::json(200, pagina({m, so})));
+    ChatCanal* chat = abrir();
+    QTRY_VERIFY(chat->carregou());
+    canais::VistaMensagens* v = chat->vista();
+    v->viewport()->repaint();
+    QVERIFY(v->descricao(0).contains("Arquivo rel:2024?.pdf, 1.5 MB"));
+    QVERIFY(v->descricao(1).contains("Arquivo planilha.xlsx, 900 B"));
+    janela->grab().save(apoio::captura("chat_anexos"));
+    QSignalSpy salvar(v, &canais::VistaMensagens::salvarAnexo);
+    // The last card of the first row, just above its bottom.
+    const QRect r = v->retangulo(0);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      QPoint(16 + 34 + 12 + 60, r.bottom() - 6 - 26));
+    QCOMPARE(salvar.size(), 1);
+    QCOMPARE(salvar.first().first().value<canais::Anexo>().id, QString("a2"));
+  }
+
+  // A picture in the strip gets its thumbnail, decoded off the UI thread; removing a file
+  // forgets the upload key.
+  void faixaDePendentes() {
+    QTemporaryDir dir;
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    const QString foto = dir.filePath("Foto.PNG");
+    QVERIFY(img.save(foto, "PNG"));
+    const QString doc = dir.filePath("notas.txt");
+    QFile f(doc);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QJsonObject p = pagina({});
+    p.insert("attachments",
+             QJsonObject{{"max_files", 5}, {"max_bytes", 10000000}, {"max_total_bytes", 20000000}});
+    s.responder("GET", "/api/meetings/c1/messages", Resposta::json(200, p));
+    ChatCanal* chat = abrir(canais::Direitos(canais::Direito::ler | canais::Direito::escrever),
+                            ChatCanal::Tipo::reuniao);
+    QTRY_VERIFY(chat->carregou());
+    QCOMPARE(chat->compositor()->placeholderText(), QString("Mensagem na reunião"));
+    auto* anexar = chat->findChild<QToolButton*>(QString());
+    Q_UNUSED(anexar);
+    chat->adicionar(QStringList{foto, doc});
+    QTRY_COMPARE(chat->pendentes().size(), 2);
+    auto* faixa = chat->findChild<canais::FaixaPendentes*>();
+    QVERIFY(faixa && faixa->isVisible());
+    QTRY_VERIFY(!faixa->miniatura(foto).isNull());
+    QVERIFY(faixa->miniatura(doc).isNull());
+    janela->grab().save(apoio::captura("chat_pendentes"));
+    // A failed send keeps the files and their key; a removed file drops the key.
+    QTest::keyClicks(chat->compositor(), "com arquivos");
+    QTest::keyClick(chat->compositor(), Qt::Key_Return);
+    QTRY_VERIFY(chat->erroDeEnvio().has_value());
+    QCOMPARE(chat->pendentes().size(), 2);
+    QVERIFY(chat->clienteId().has_value());
+    QCOMPARE(chat->clienteId()->size(), 32);
+    QToolButton* remover = nullptr;
+    for (auto* b : faixa->findChildren<QToolButton*>())
+      if (b->accessibleName() == "Remover notas.txt") remover = b;
+    QVERIFY(remover);
+    remover->click();
+    QCOMPARE(chat->pendentes(), QStringList{foto});
+    QVERIFY(!chat->clienteId().has_value());
+  }
+
+  // Files pending when the limits went away: the send fails before any request.
+  void anexosIndisponiveis() {
+    QTemporaryDir dir;
+    const QString doc = dir.filePath("a.txt");
+    QFile f(doc);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QJsonObject p = pagina({});
+    p.insert("attachments",
+             QJsonObject{{"max_files", 5}, {"max_bytes", 100}, {"max_total_bytes", 100}});
+    s.responder("GET", "/api/meetings/c1/messages", Resposta::json(200, p));
+    ChatCanal* chat = abrir(canais::Direitos(canais::Direito::ler | canais::Direito::escrever),
+                            ChatCanal::Tipo::reuniao);
+    QTRY_VERIFY(chat->carregou());
+    chat->adicionar(QStringList{doc});
+    QTRY_COMPARE(chat->pendentes().size(), 1);
+    s.responder("GET", "/api/meetings/c1/messages", Resposta::json(200, pagina({})));
+    mais(3);
+    QTRY_COMPARE(s.requisicoes("GET", "/api/meetings/c1/messages").size(), 2);
+    QTest::qWait(50);
+    QTest::keyClick(chat->compositor(), Qt::Key_Return);
+    QTRY_COMPARE(chat->erroDeEnvio(), std::optional<QString>("Anexos indisponíveis."));
+    QVERIFY(s.requisicoes("POST", "/api/meetings/c1/messages").isEmpty());
+    QCOMPARE(chat->pendentes().size(), 1);
+  }
+
+  // Pictures are asked for only for the rows on screen.
+  void avataresSoVisiveis() {
+    QJsonArray muitas;
+    for (int i = 0; i < 300; ++i) {
+      QJsonObject m = msg(QString::number(i), QString("Pessoa %1").arg(i), i * 10);
+      m.insert("avatar_url", s.url(QString("/av/%1.png").arg(i)).toString());
+      muitas.append(m);
+    }
+    s.responder("GET", kCaminho, Resposta::json(200, pagina(muitas)));
+    ChatCanal* chat = abrir();
+    QTRY_VERIFY(chat->carregou());
+    chat->vista()->viewport()->repaint();
+    QTest::qWait(200);
+    int pedidas = 0;
+    for (const auto& r : s.requisicoes()) pedidas += r.caminho.startsWith("/av/");
+    const auto [a, b] = chat->vista()->visiveis();
+    QVERIFY(pedidas > 0);
+    QVERIFY2(pedidas <= b - a + 1, qPrintable(QString::number(pedidas)));
+    QVERIFY(chat->vista()->disposicoes() < 40);
   }
 
   void salvarFalhaAvisa() {
