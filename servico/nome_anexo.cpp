@@ -109,7 +109,8 @@ QString seguro(const QString& entrada) {
     const char32_t u[1] = {char32_t(c)};
     limpo += QString::fromUcs4(u, 1);
   }
-  limpo = cortar(limpo.trimmed());
+  // Trimmed again: the cut may end at a blank.
+  limpo = cortar(limpo.trimmed()).trimmed();
   if (limpo.isEmpty() || limpo == QLatin1String(".") || limpo == QLatin1String(".."))
     return QStringLiteral("arquivo");
   return limpo;
