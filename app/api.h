@@ -10,7 +10,10 @@
 #include <QUrl>
 
 #include <QCoroSignal>
+#include <QStringList>
+
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -85,6 +88,29 @@ public:
   nucleo::Tarefa<QJsonObject> enviarImagem(QString caminho, QByteArray bytes,
                                            QString nomeArquivo) const;
 
+  // How far a transfer is: bytes sent or received, and the total (-1 while unknown).
+  using Progresso = std::function<void(qint64 feitos, qint64 total)>;
+
+  // A message with files, as one multipart POST to the conversation's messages (the meeting's
+  // in meeting mode): "body" (the text, trimmed), "client_id", then one "files" part per path, in
+  // order, each streamed from disk. Never follows a redirect (ErroApi with its status and
+  // "Destino de envio inválido."); fails with TempoEsgotado after 180 s without a byte sent or
+  // received. A file that cannot be read fails with ErroApi 400 "Não foi possível selecionar o
+  // arquivo." before anything is sent. Answers the service's object (its "messages" page).
+  nucleo::Tarefa<QJsonObject> enviarArquivos(QString conversa, QString texto, QStringList arquivos,
+                                             QString idCliente, bool modoReuniao,
+                                             Progresso progresso = {}) const;
+  // Saves an attachment at destino, replacing a file already there (the person confirmed it):
+  // the body is written as it arrives to destino + "." + microseconds + ".part", and only a
+  // complete body takes destino's name, in one step. Another status than 200 fails with ErroApi
+  // of that status and "Arquivo indisponível."; 30 s without the answer's head or 45 s without
+  // data fail with TempoEsgotado; more bytes than announced (by the answer or by tamanho, the
+  // attachment's "size") fail with ErroApi 502. Whatever fails, neither file is left behind. On
+  // Windows the saved file is marked as coming from the service's origin.
+  nucleo::Tarefa<> baixarArquivo(QString conversa, QString idAnexo, QString destino,
+                                 bool modoReuniao, std::optional<qint64> tamanho = std::nullopt,
+                                 Progresso progresso = {}) const;
+
   // For the other requesters of the service (attachments): the same URL, client and decoding.
   QUrl uri(const QString& caminho, const Consulta& consulta = {}) const;
   // "Bearer " + token, for requests that send it even when empty.
@@ -110,6 +136,13 @@ private:
 // An empty segment, "." or ".." would change the path's shape and is refused with ErroApi 400
 // ("." cannot be sent encoded: the URL layer decodes %2E back to a dot).
 QString segmento(const QString& valor);
+
+// The name a file travels under: the last component of its path, cut at both "/" and "\".
+QString nomeDeEnvio(const QString& caminho);
+// The Content-Disposition of one file part named nome: the quoted filename with quotes and
+// backslashes escaped and line breaks and other controls dropped (non-ASCII kept in UTF-8, as
+// browsers send it), plus filename* (RFC 5987) when the name is not plain ASCII.
+QByteArray disposicaoDeArquivo(const QByteArray& parte, const QString& nome);
 
 namespace detalhe {
 class Aviso : public QObject {

@@ -1,8 +1,8 @@
 #pragma once
 // What start-up hands down to the root view and from there to every screen: the session, the
-// preferences, the clock, the platform services, the sounds and the images. Built once in main
-// (tests build their own over doubles). Every dependency is a constructor argument, so leaving
-// one out does not compile; nothing falls back to a process-wide object.
+// preferences, the clock, the platform services, the sounds, the images and the files. Built once
+// in main (tests build their own over doubles). Every dependency is a constructor argument, so
+// leaving one out does not compile; nothing falls back to a process-wide object.
 
 class Janela;
 class Preferencias;
@@ -13,6 +13,7 @@ namespace nucleo {
 class Relogio;
 }
 namespace plataforma {
+class Arquivos;
 class Navegador;
 class TemaSistema;
 } // namespace plataforma
@@ -26,7 +27,7 @@ public:
   // standard title bar, with no drag area and no window buttons.
   Contexto(Sessao& sessao_, Preferencias& prefs_, nucleo::Relogio& relogio_,
            plataforma::Navegador& navegador_, plataforma::TemaSistema& sistema_, Sons& sons_,
-           visual::Imagens& imagens_, Janela* janela_)
+           visual::Imagens& imagens_, plataforma::Arquivos& arquivos_, Janela* janela_)
       : sessao(sessao_),
         prefs(prefs_),
         relogio(relogio_),
@@ -34,6 +35,7 @@ public:
         sistema(sistema_),
         sons(sons_),
         imagens(imagens_),
+        arquivos(arquivos_),
         janela(janela_) {}
 
   Sessao& sessao;
@@ -47,5 +49,7 @@ public:
   Sons& sons;
   // Pictures from the service (avatars, logos, covers).
   visual::Imagens& imagens;
+  // The file dialogs, dropped files, and opening saved files (attachments).
+  plataforma::Arquivos& arquivos;
   Janela* janela;
 };

@@ -19,6 +19,7 @@
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
 #include "plataforma/armazem.h"
+#include "plataforma/arquivos.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
 #include "plataforma/navegador.h"
@@ -50,6 +51,7 @@ public:
   std::unique_ptr<plataforma::TemaSistemaQt> sistema;
   std::unique_ptr<plataforma::CicloQt> ciclo;
   plataforma::NavegadorSistema navegador;
+  plataforma::ArquivosSistema arquivos;
   std::unique_ptr<Sessao> sessao;
   std::unique_ptr<plataforma::Notificador> notificador;
   // Handed down to the root view and every screen.
@@ -118,7 +120,7 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
 
   processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
                              processo->navegador, *processo->sistema, sons,
-                             visual::Imagens::compartilhadas(), &controlador);
+                             visual::Imagens::compartilhadas(), processo->arquivos, &controlador);
   processo->notificador = plataforma::notificadorDoSistema();
   nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto,
                                telasDoProduto(processo->notificador.get())));

@@ -63,6 +63,8 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
   rotasDoGoogle();
   rotasDeCanais();
   rotasDaPlataforma();
+  rotasDeMensagens();
+  rotasDeAnexos();
 }
 
 Servidor::~Servidor() {
@@ -102,6 +104,8 @@ void Servidor::promover(QTcpSocket* socket) {
 }
 
 qint64 Servidor::limiteDoCorpo(const QByteArray& metodo, const QStringList& segmentos) const {
+  if (metodo == "POST")
+    if (const auto l = limiteDeMensagem(segmentos)) return *l;
   for (const Rota& r : rotas_) {
     if (r.metodo != (metodo == "HEAD" ? QByteArray("GET") : metodo) ||
         r.padrao.size() != segmentos.size())

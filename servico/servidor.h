@@ -15,6 +15,7 @@
 #include <QWebSocketServer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,9 @@ public:
   // Bodies above these sizes are refused with 413 before any handler runs.
   static constexpr qint64 kLimiteJson = 64 * 1024;
   static constexpr qint64 kLimiteImagem = 5 * 1024 * 1024;
+  // The route of new messages: the connection has already held the body to the company's
+  // attachment limits (limiteDeMensagem), or to kLimiteJson when it takes no files.
+  static constexpr qint64 kLimiteMensagem = std::numeric_limits<qint64>::max();
 
 private:
   // The connections' side (Anfitriao).
@@ -158,6 +162,47 @@ private:
   // A deactivated account gets no new session.
   void recusarSeDesativada(qint64 usuario);
   void semearPlataformaDemo();
+  // Messages of text channels and private conversations (mensagens.cpp).
+  struct Conversa {
+    qint64 canal = 0;
+    qint64 empresa = 0;
+    bool dm = false;
+    bool escreve = false; // the person may post here
+    QString nome;
+  };
+  void rotasDeMensagens();
+  // The conversation the person may read; 404 for one that does not exist or is not theirs.
+  Conversa conversaDe(const QString& id, qint64 usuario);
+  // Everyone who may read the conversation.
+  QList<qint64> leitoresDe(const Conversa& c);
+  QJsonArray mensagensJson(QSqlQuery& q, qint64 usuario);
+  // 50 messages: after depois (incremental when it is a message here and fewer than 50 came
+  // since), before antes, or the latest.
+  QJsonObject paginaJson(qint64 canal, qint64 usuario, std::optional<qint64> depois,
+                         std::optional<qint64> antes);
+  Resposta mensagens(const QString& id, const Pedido& p);
+  Resposta enviarMensagem(const QString& id, const Pedido& p);
+  // Stores one message (the same route's text and multipart forms both end here): the body
+  // rules, the client id that makes a retry store nothing twice, anexar(mensagem) inside the same
+  // transaction for files, mention notifications and the "messages" event. Answers the latest page.
+  Resposta novaMensagem(const Conversa& c, qint64 autor, const QString& texto,
+                        const std::optional<QString>& cliente,
+                        const std::function<void(qint64 mensagem)>& anexar,
+                        bool temArquivos = false);
+  // The multipart form of a send (files); the attachments side serves it.
+  Resposta mensagemComArquivos(const Conversa& c, qint64 autor, const Pedido& p);
+  // Notifications for the readers a body mentions (inside the open transaction); who they are.
+  QList<qint64> notificarMencoes(const Conversa& c, qint64 autor, const QString& corpo);
+  // A "messages" event with the channel to the readers' connections.
+  void avisarMensagens(const Conversa& c);
+
+  // Attachments and read marks (anexos.cpp).
+  void rotasDeAnexos();
+  // The body limit of a message with files: the company's total plus the form's own bytes.
+  std::optional<qint64> limiteDeMensagem(const QStringList& segmentos) const;
+  QString pastaDeAnexos();
+  Resposta baixarAnexo(const QString& canal, const QString& anexo, const Pedido& p);
+  Resposta marcarLido(const QString& canal, const Pedido& p);
 
   // Event stream (eventos.cpp).
   struct Ouvinte {

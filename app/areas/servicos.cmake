@@ -3,7 +3,8 @@
 set(_servicos_windows)
 set(_servicos_linux)
 if(WIN32)
-  set(_servicos_windows plataforma/windows/tema_sistema_windows.cpp)
+  set(_servicos_windows plataforma/windows/tema_sistema_windows.cpp
+    plataforma/windows/arquivos_windows.cpp)
 else()
   # The desktop portal's appearance settings, over the session bus.
   set(_servicos_linux plataforma/portal.cpp)
@@ -14,7 +15,7 @@ corvale_area(corvale_servicos
     plataforma/ciclo.cpp plataforma/tema_sistema.cpp ${_servicos_windows} ${_servicos_linux}
   LIBS corvale_nucleo corvale_tema Qt6::Network Qt6::WebSockets QCoro6::Network QCoro6::WebSockets)
 if(WIN32)
-  target_link_libraries(corvale_servicos PUBLIC advapi32)
+  target_link_libraries(corvale_servicos PUBLIC advapi32 shell32 ole32)
 else()
   find_package(Qt6 REQUIRED COMPONENTS DBus)
   target_link_libraries(corvale_servicos PUBLIC Qt6::DBus)

@@ -101,7 +101,10 @@ Conversa Conversa::de(const QJsonObject& o) {
   c.nome = nucleo::json::texto(o.value(chave("name")));
   c.usuario = nucleo::json::texto(o.value(chave("user_id")));
   c.avatar = textoOpcional(o, "avatar_url");
-  if (auto p = textoOpcional(o, "presence")) c.presenca = *p;
+  if (auto p = textoOpcional(o, "presence")) {
+    c.presenca = *p;
+    c.presencaInformada = true;
+  }
   c.ultimaEm = textoOpcional(o, "last_at");
   c.previa = textoOpcional(o, "preview");
   c.naoLidas = nucleo::json::inteiro(o.value(chave("unread")), 0);
@@ -258,12 +261,14 @@ nucleo::Tarefa<Catalogo> CanaisApi::listar() const {
   co_return std::move(*catalogo);
 }
 
-nucleo::Tarefa<QList<QJsonObject>> CanaisApi::mensagens(QString conversa, QString texto) const {
+nucleo::Tarefa<QList<QJsonObject>> CanaisApi::mensagens(QString conversa, QString texto,
+                                                        std::optional<QString> clienteId) const {
   const QString caminho = caminhoMensagens(conversa);
   auto limites = limites_;
   const bool reuniao = modoReuniao_;
   QJsonObject corpo;
   corpo.insert(QStringLiteral("body"), texto);
+  if (clienteId) corpo.insert(QStringLiteral("client_id"), *clienteId);
   auto resposta = co_await comLimite(&api_.relogio(), 15s, api_.post(caminho, corpo));
   if (reuniao) *limites = LimitesAnexo::de(resposta.value(chave("attachments")));
   co_return mesclarPorId(resposta.value(chave("messages")));

@@ -92,6 +92,7 @@ struct Conversa {
   QString usuario;
   std::optional<QString> avatar;
   QString presenca = QStringLiteral("online");
+  bool presencaInformada = false;  // "presence" was sent (else the header says so)
   std::optional<QString> ultimaEm; // ISO-8601, as sent
   std::optional<QString> previa;
   qint64 naoLidas = 0;
@@ -188,8 +189,10 @@ public:
   std::optional<LimitesAnexo> limitesAnexo() const { return *limites_; }
 
   nucleo::Tarefa<Catalogo> listar() const;
-  // Sends a text message; the answer's "messages" with duplicates merged.
-  nucleo::Tarefa<QList<QJsonObject>> mensagens(QString conversa, QString texto) const;
+  // Sends a text message; the answer's "messages" with duplicates merged. With a client id the
+  // service stores a repeated send of the same message once.
+  nucleo::Tarefa<QList<QJsonObject>> mensagens(QString conversa, QString texto,
+                                               std::optional<QString> clienteId = {}) const;
   struct Pagina {
     std::optional<QString> antes;
     std::optional<QString> depois;

@@ -120,6 +120,7 @@ Multipart separarMultipart(const QByteArray& tipo, const QByteArray& corpo) {
       if (nome == "content-disposition") {
         p.nome = parametroDoCabecalho(valor, "name");
         p.arquivo = parametroDoCabecalho(valor, "filename");
+        p.disposicao = valor;
       } else if (nome == "content-type") {
         p.tipo = valor;
       }

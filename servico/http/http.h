@@ -37,6 +37,7 @@ struct Parte {
   QByteArray arquivo; // empty for plain fields
   QByteArray tipo;
   QByteArray dados;
+  QByteArray disposicao; // the Content-Disposition value as sent (for filename*)
 };
 
 // A multipart/form-data body split into its parts; `completo` is false when the closing

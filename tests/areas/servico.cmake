@@ -7,11 +7,15 @@ if(TARGET corvale_servico)
     Qt6::WebSockets Qt6::Sql)
   target_compile_definitions(corvale_servico_apoio PRIVATE
     CORVALE_SERVICO="$<TARGET_FILE:corvale_servico>")
-  foreach(_parte contas empresas google eventos falhas conexoes canais plataforma)
+  foreach(_parte contas empresas google eventos falhas conexoes canais plataforma mensagens anexos)
     corvale_teste(teste_servico_${_parte} FONTES servico/teste_${_parte}.cpp
       LIBS corvale_servico_apoio TIMEOUT 300)
     add_dependencies(teste_servico_${_parte} corvale_servico)
     target_compile_definitions(teste_servico_${_parte} PRIVATE
       CORVALE_SERVICO_PROGRAMA="$<TARGET_FILE:corvale_servico>")
   endforeach()
+  # The client's attachment transfers against the real service.
+  corvale_teste(teste_servico_anexos_cliente FONTES servico/teste_anexos_cliente.cpp
+    LIBS corvale_servico_apoio corvale_canais TIMEOUT 300)
+  add_dependencies(teste_servico_anexos_cliente corvale_servico)
 endif()
