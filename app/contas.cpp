@@ -144,9 +144,12 @@ nucleo::Tarefa<Usuario> ContasApi::atualizarPerfil(std::optional<QString> nome,
 
 nucleo::Tarefa<Usuario> ContasApi::trocarFoto(std::optional<QByteArray> bytes) const {
   const QString caminho = QStringLiteral("/api/me/avatar");
-  const QJsonObject resposta =
-      bytes ? co_await api_.enviarImagem(caminho, *bytes, QStringLiteral("foto.png"))
-            : co_await api_.delete_(caminho);
+  // Two awaits in the branches of one ?: destroy a temporary twice with MinGW's GCC 12.
+  QJsonObject resposta;
+  if (bytes)
+    resposta = co_await api_.enviarImagem(caminho, *bytes, QStringLiteral("foto.png"));
+  else
+    resposta = co_await api_.delete_(caminho);
   co_return ouFalha(Usuario::de(resposta.value(QLatin1String("user"))));
 }
 

@@ -4,7 +4,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,7 +15,9 @@
 #include <optional>
 
 #include "janela_windows.h"
+#ifndef CORVALE_SEM_MIDIA
 #include "midia/livekit/cliente_livekit.h"
+#endif
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/relogio.h"
@@ -22,6 +26,7 @@
 #include "plataforma/arquivos.h"
 #include "plataforma/ciclo.h"
 #include "plataforma/cofre.h"
+#include "plataforma/instancia.h"
 #include "plataforma/navegador.h"
 #include "plataforma/notificacoes.h"
 #include "plataforma/tema_sistema.h"
@@ -54,6 +59,7 @@ public:
   plataforma::ArquivosSistema arquivos;
   std::unique_ptr<Sessao> sessao;
   std::unique_ptr<plataforma::Notificador> notificador;
+  std::unique_ptr<plataforma::InstanciaUnica> instancia;
   // Handed down to the root view and every screen.
   std::optional<Contexto> contexto;
 };
@@ -77,7 +83,18 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   QStringList argumentos;
   for (int i = 0; i < argc; ++i) argumentos << QString::fromUtf8(argv[i]);
 
+  // One running program per profile: a second start brings the first to the front and ends.
+  auto instancia = plataforma::InstanciaUnica::tentar(
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), argumentos);
+  if (!instancia) {
+    janela->setAttribute(Qt::WA_DontShowOnScreen);
+    // Destroying the window ends the host's loop once it runs.
+    QTimer::singleShot(0, janela, &QObject::deleteLater);
+    return 0;
+  }
+
   auto* processo = new Processo(QCoreApplication::instance());
+  processo->instancia = std::move(instancia);
 
   // One locale, with the toolkit's own Portuguese texts for its standard controls.
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -91,8 +108,10 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+#ifndef CORVALE_SEM_MIDIA
   // The media client library (GStreamer), before the preferences.
   midia::livekit::ClienteLiveKit::iniciarBiblioteca();
+#endif
 
   // The system's light or dark choice, read before any theme of ours replaces the palette.
   processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
@@ -111,6 +130,8 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   Sons& sons = iniciarSons(*processo->prefs);
   // Window, tray and start with the system; their failures never stop start-up.
   Janela& controlador = Janela::iniciar(janela, *processo->prefs, argumentos);
+  QObject::connect(processo->instancia.get(), &plataforma::InstanciaUnica::chamada, &controlador,
+                   [&controlador](const QStringList&) { controlador.mostrar(); });
 
   processo->cofre = std::make_unique<plataforma::CofreSistema>();
   processo->ciclo = std::make_unique<plataforma::CicloQt>(janela);

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <cstdio>
+
 namespace sala {
 
 namespace {
@@ -67,7 +69,7 @@ void Entrada::_lerCabecalho(QTcpSocket* socket) {
   const auto linhas = visto.first(fim).split('\n');
   const auto partes = linhas.value(0).trimmed().split(' ');
   if (partes.size() != 3) return _responder(socket, 400, "pedido malformado");
-  const QByteArray metodo = partes[0];
+  const QByteArray& metodo = partes[0];
   const QUrl url(QString::fromLatin1(partes[1]));
   QHash<QByteArray, QByteArray> cabecalhos;
   for (qsizetype i = 1; i < linhas.size(); ++i) {
@@ -113,6 +115,9 @@ void Entrada::_lerCabecalho(QTcpSocket* socket) {
 }
 
 void Entrada::_responder(QTcpSocket* socket, int status, const QByteArray& corpo) {
+  // CORVALE_SALA_DEPURAR=1: which requests were refused (never the token).
+  static const bool depurar = qEnvironmentVariableIntValue("CORVALE_SALA_DEPURAR") == 1;
+  if (depurar) std::fprintf(stderr, "--- HTTP %d: %s\n", status, corpo.constData());
   disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
   socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + frase(status) +
                 "\r\nContent-Type: text/plain; charset=utf-8\r\nAccess-Control-Allow-Origin: *"

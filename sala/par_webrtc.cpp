@@ -111,6 +111,27 @@ void Encaminhamento::remover(GstElement* fonte) {
   std::erase_if(_destinos, [fonte](const auto& d) { return d.get() == fonte; });
 }
 
+QString Encaminhamento::mid() const {
+  return _mid;
+}
+
+void Encaminhamento::lerMid() {
+  Gst<GstPad> origem;
+  {
+    std::lock_guard t(_trava);
+    if (_entrada) origem.reset(gst_pad_get_peer(_entrada.get()));
+  }
+  if (!origem) return;
+  GstWebRTCRTPTransceiver* tr = nullptr;
+  g_object_get(origem.get(), "transceiver", &tr, nullptr);
+  if (!tr) return;
+  gchar* mid = nullptr;
+  g_object_get(tr, "mid", &mid, nullptr);
+  gst_object_unref(tr);
+  if (mid) _mid = QString::fromUtf8(mid);
+  g_free(mid);
+}
+
 void Encaminhamento::definirEntrada(GstPad* pad) {
   std::lock_guard t(_trava);
   _entrada.reset(GST_PAD(gst_object_ref(pad)));
@@ -293,6 +314,7 @@ void ParWebrtc::_responderCom(const QString& gerada, quint32 id) {
   _ultimaResposta = texto;
   _localDefinida(texto);
   Q_EMIT resposta(texto, id);
+  for (auto& e : std::exchange(_semResposta, {})) _padNovo(std::move(e), true);
 }
 
 void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QString& stream,
@@ -476,14 +498,21 @@ void ParWebrtc::_sondarNiveis() {
   gst_iterator_free(it);
 }
 
-void ParWebrtc::_padNovo(std::shared_ptr<Encaminhamento> e) {
+void ParWebrtc::_padNovo(std::shared_ptr<Encaminhamento> e, bool esperouResposta) {
+  // Media of a renegotiated section can arrive before this side's answer to it: its codecs and
+  // extension ids come from that answer.
+  if (e->mid().isEmpty()) e->lerMid();
+  if (!sdp::mids(_ultimaResposta).contains(e->mid()) && !esperouResposta) {
+    _semResposta.push_back(std::move(e));
+    return;
+  }
   e->preferencias = codecsDaResposta(e->mid());
   if (e->tipo() == u"audio") {
     e->nivel = _ponte->nivel(e->ssrc());
     e->nivel->id = sdp::idNivelDeAudio(_ultimaResposta, e->mid());
     _sondarNiveis();
   }
-  if (qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1) {
+  if (qEnvironmentVariableIntValue("CORVALE_SALA_DEPURAR") == 1) {
     gchar* a = gst_caps_to_string(e->caps());
     gchar* b = e->preferencias ? gst_caps_to_string(e->preferencias.get()) : g_strdup("-");
     std::fprintf(stderr, "--- recebida %s mid %s\n%s\n%s\n", qUtf8Printable(_nome),

@@ -53,7 +53,10 @@ public:
   void remover(GstElement* fonte);
   void empurrar(GstBuffer* buffer);
 
-  QString mid() const { return _mid; }
+  QString mid() const;
+  // The mid of the transceiver the packets come from, read again (it may be set only after
+  // the first packets arrived).
+  void lerMid();
   QString tipo() const { return _tipo; } // "audio" or "video"
   GstCaps* caps() const { return _caps.get(); }
   quint32 ssrc() const { return _ssrc; }
@@ -121,7 +124,7 @@ private:
   void _localDefinida(const QString& sdp);
   void _candidatoLocal(int indice, const QString& linha);
   void _estado(int estado);
-  void _padNovo(std::shared_ptr<Encaminhamento> e);
+  void _padNovo(std::shared_ptr<Encaminhamento> e, bool esperouResposta = false);
   QString _ajustarOferta(const QString& sdp) const;
 
   QString _nome;
@@ -129,6 +132,7 @@ private:
   GstElement* _webrtc = nullptr; // owned by the pipeline
   Ponte* _ponte = nullptr;       // freed with the webrtcbin
   std::vector<Envio> _envios;
+  std::vector<std::shared_ptr<Encaminhamento>> _semResposta;
   QStringList _mids; // of the local description, by m-line
   bool _localEnviada = false;
   bool _niveisSondados = false;

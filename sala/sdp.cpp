@@ -40,6 +40,12 @@ QString valorDe(const QString& linha, const QString& prefixo) {
 // "a=rtpmap:111 opus/48000/2" -> 111; -1 when the line is about no payload type.
 const QString nivelDeAudio = QStringLiteral(" urn:ietf:params:rtp-hdrext:ssrc-audio-level");
 
+// "a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level" with or without attributes
+// ("vad=on") or a direction ("1/recvonly").
+bool ehNivelDeAudio(const QString& linha) {
+  return linha.startsWith(u"a=extmap:") && u' ' + linha.section(u' ', 1, 1) == nivelDeAudio;
+}
+
 int payloadDe(const QString& linha) {
   static const QRegularExpression re(QStringLiteral("^a=(rtpmap|fmtp|rtcp-fb):(\\d+)[ ]"));
   const auto m = re.match(linha);
@@ -76,7 +82,7 @@ QString filtrarOferta(const QString& sdp) {
       const int pt = payloadDe(l);
       if (pt >= 0 && !manter.contains(pt)) continue;
       // Audio levels are read here for active speakers; other extensions are not handed on.
-      if (m[0] == u"m=audio" && l.startsWith(u"a=extmap:") && l.endsWith(nivelDeAudio)) {
+      if (m[0] == u"m=audio" && ehNivelDeAudio(l)) {
         novas.append(l);
         continue;
       }
@@ -96,8 +102,7 @@ int idNivelDeAudio(const QString& sdp, const QString& mid) {
   for (const auto& secao : secoes(sdp)) {
     if (!secao.linhas.contains(u"a=mid:" + mid)) continue;
     for (const auto& l : secao.linhas)
-      if (l.startsWith(u"a=extmap:") && l.endsWith(nivelDeAudio))
-        return l.mid(9).section(u' ', 0, 0).section(u'/', 0, 0).toInt();
+      if (ehNivelDeAudio(l)) return l.mid(9).section(u' ', 0, 0).section(u'/', 0, 0).toInt();
   }
   return 0;
 }
@@ -196,7 +201,9 @@ bool enviando(const QString& sdp, const QString& mid) {
   const auto s = secoes(sdp);
   for (qsizetype i = 1; i < s.size(); ++i) {
     if (!s[i].linhas.contains(u"a=mid:" + mid)) continue;
-    if (s[i].linhas.first().section(u' ', 1, 1) == u"0") return false;
+    // Port 0 rejects a section, unless it only rides on the bundle's transport.
+    if (s[i].linhas.first().section(u' ', 1, 1) == u"0" && !s[i].linhas.contains(u"a=bundle-only"))
+      return false;
     return !s[i].linhas.contains(u"a=inactive") && !s[i].linhas.contains(u"a=recvonly");
   }
   return false;

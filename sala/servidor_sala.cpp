@@ -35,9 +35,9 @@ qint64 agoraMs() {
   return QDateTime::currentMSecsSinceEpoch();
 }
 
-// CORVALE_SALA_SDP=1 prints every session description, for looking at what was negotiated.
+// CORVALE_SALA_DEPURAR=1 prints every session description, to see what was negotiated.
 void mostrarSdp(const char* oque, const QString& quem, const std::string& sdp) {
-  static const bool ligado = qEnvironmentVariableIntValue("CORVALE_SALA_SDP") == 1;
+  static const bool ligado = qEnvironmentVariableIntValue("CORVALE_SALA_DEPURAR") == 1;
   if (ligado) std::fprintf(stderr, "--- %s %s\n%s\n", oque, qUtf8Printable(quem), sdp.c_str());
 }
 
@@ -264,6 +264,11 @@ livekit::ParticipantInfo ServidorSala::_info(const Participante* p) const {
 
 void ServidorSala::_enviar(Participante* p, const livekit::SignalResponse& r) {
   if (!p->ws || p->ws->state() != QAbstractSocket::ConnectedState) return;
+  if (!p->ouviuCliente && r.message_case() != livekit::SignalResponse::kJoin &&
+      r.message_case() != livekit::SignalResponse::kLeave) {
+    p->aEnviar.push_back(r);
+    return;
+  }
   const auto bytes = r.SerializeAsString();
   p->ws->sendBinaryMessage(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
@@ -282,6 +287,10 @@ void ServidorSala::_mensagem(Participante* p, const QByteArray& dados) {
     p->ws->close(QWebSocketProtocol::CloseCodeProtocolError,
                  QStringLiteral("malformed signal message"));
     return;
+  }
+  if (!p->ouviuCliente) {
+    p->ouviuCliente = true;
+    for (const auto& r : std::exchange(p->aEnviar, {})) _enviar(p, r);
   }
   livekit::SignalResponse r;
   switch (pedido.message_case()) {

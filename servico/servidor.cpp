@@ -62,8 +62,8 @@ Servidor::Servidor(Banco& banco, const Limites& limites, QObject* pai)
   rotasDeEmpresas();
   rotasDoGoogle();
   rotasDeCanais();
-  rotasDaPlataforma();
   rotasDeMensagens();
+  rotasDaPlataforma();
   rotasDeAnexos();
 }
 

@@ -151,17 +151,6 @@ private:
   // Demo channels, conversations and a mention (demo.cpp), once per demo company.
   void semearCanaisDemo(qint64 empresa);
 
-  // The main screen's meetings placeholder, the bell's read mark and the platform
-  // administration (plataforma.cpp).
-  void rotasDaPlataforma();
-  Resposta lerNotificacao(const QString& id, const Pedido& p);
-  Resposta contasDaPlataforma(const Pedido& p);
-  Resposta desativarConta(const QString& id, const Pedido& p);
-  // The signed-in platform administrator; 403 for anyone else.
-  qint64 adminDaPlataforma(const Pedido& p);
-  // A deactivated account gets no new session.
-  void recusarSeDesativada(qint64 usuario);
-  void semearPlataformaDemo();
   // Messages of text channels and private conversations (mensagens.cpp).
   struct Conversa {
     qint64 canal = 0;
@@ -195,6 +184,17 @@ private:
   QList<qint64> notificarMencoes(const Conversa& c, qint64 autor, const QString& corpo);
   // A "messages" event with the channel to the readers' connections.
   void avisarMensagens(const Conversa& c);
+  // The main screen's meetings placeholder, the bell's read mark and the platform
+  // administration (plataforma.cpp).
+  void rotasDaPlataforma();
+  Resposta lerNotificacao(const QString& id, const Pedido& p);
+  Resposta contasDaPlataforma(const Pedido& p);
+  Resposta desativarConta(const QString& id, const Pedido& p);
+  // The signed-in platform administrator; 403 for anyone else.
+  qint64 adminDaPlataforma(const Pedido& p);
+  // A deactivated account gets no new session.
+  void recusarSeDesativada(qint64 usuario);
+  void semearPlataformaDemo();
 
   // Attachments and read marks (anexos.cpp).
   void rotasDeAnexos();

@@ -26,10 +26,12 @@ corvale_area(corvale_sons
   FONTES sons.cpp plataforma/audio.cpp
   LIBS corvale_servicos QCoro6::Core)
 # The player's multimedia backend is a plug-in loaded with the first cue, keeping start-up lean.
-add_library(corvale_audio MODULE plataforma/audio_modulo.cpp)
-target_link_libraries(corvale_audio PRIVATE corvale_opcoes Qt6::Multimedia)
-set_target_properties(corvale_audio PROPERTIES PREFIX "")
-add_dependencies(corvale_sons corvale_audio)
+if(TARGET Qt6::Multimedia)
+  add_library(corvale_audio MODULE plataforma/audio_modulo.cpp)
+  target_link_libraries(corvale_audio PRIVATE corvale_opcoes Qt6::Multimedia)
+  set_target_properties(corvale_audio PROPERTIES PREFIX "")
+  add_dependencies(corvale_sons corvale_audio)
+endif()
 qt_add_resources(corvale_sons corvale_kits_som PREFIX /sons BASE ${_pasta_sons} FILES ${_wavs})
 
 set(_desktop_windows)

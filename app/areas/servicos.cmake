@@ -1,5 +1,5 @@
 # Core services: REST client, session, local preferences, event stream, application lifecycle
-# and the system's light/dark choice (no widgets); then the root view (widgets).
+# and the system's light/dark choice (no widgets).
 set(_servicos_windows)
 set(_servicos_linux)
 if(WIN32)
@@ -20,7 +20,3 @@ else()
   find_package(Qt6 REQUIRED COMPONENTS DBus)
   target_link_libraries(corvale_servicos PUBLIC Qt6::DBus)
 endif()
-
-corvale_area(corvale_raiz WIDGETS
-  FONTES raiz.cpp
-  LIBS corvale_servicos corvale_visual corvale_desktop)

@@ -15,6 +15,7 @@ namespace plataforma {
 
 namespace {
 
+#ifndef Q_OS_WIN
 // One argument of a desktop entry's Exec key: quoted when it holds a reserved character, with
 // the characters that stay special inside quotes escaped.
 QString citarExec(const QString& arg) {
@@ -30,6 +31,7 @@ QString citarExec(const QString& arg) {
   }
   return r + u'"';
 }
+#endif
 
 // The escapes of a desktop entry's string values, and "%%" for a literal percent in Exec.
 QString escaparValor(const QString& s) {

@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #ifdef Q_OS_WIN
+#include <qt_windows.h>
 #include <QWinEventNotifier>
 
 #include <QCoroSignal>
@@ -23,7 +24,9 @@ nucleo::Tarefa<bool> NavegadorSistema::abrir(QUrl pagina) {
   const QString texto = QString::fromLatin1(pagina.toEncoded());
   void* processo = windows::abrirNoNavegador(reinterpret_cast<const wchar_t*>(texto.utf16()));
   if (!processo) co_return false;
-  // rundll32 returns once the shell has passed the page on; wait for it without blocking.
+  // rundll32 returns once the shell has passed the page on; wait for it without blocking. The
+  // wait is a queued connection, which carries activated(HANDLE) only once "HANDLE" is known.
+  qRegisterMetaType<HANDLE>("HANDLE");
   QWinEventNotifier aviso(processo);
   co_await qCoro(&aviso, &QWinEventNotifier::activated);
   aviso.setEnabled(false);

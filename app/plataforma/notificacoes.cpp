@@ -51,6 +51,19 @@ void NotificadorFreedesktop::mostrar(const QString& chave, const QString& titulo
           });
 }
 
+void NotificadorFreedesktop::definirNaoLidas(qint64 total) {
+  if (total == naoLidas_) return;
+  naoLidas_ = total;
+  QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/com/corvale/enterprise"),
+                                              QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                              QStringLiteral("Update"));
+  QVariantMap propriedades;
+  propriedades.insert(QStringLiteral("count"), total);
+  propriedades.insert(QStringLiteral("count-visible"), total > 0);
+  m << QStringLiteral("application://corvale-enterprise.desktop") << propriedades;
+  barramento_->send(m);
+}
+
 void NotificadorFreedesktop::acao(uint id, const QString& chaveDaAcao) {
   Q_UNUSED(chaveDaAcao);
   const auto it = chaves_.constFind(id);

@@ -20,6 +20,8 @@ public:
   // Shows a notification; chave comes back through escolhida when the person clicks it. A newer
   // notification with the same chave replaces the older one.
   virtual void mostrar(const QString& chave, const QString& titulo, const QString& texto) = 0;
+  // The unread count on the program's launcher or taskbar entry (0 hides it).
+  virtual void definirNaoLidas(qint64 total) = 0;
 
 Q_SIGNALS:
   void escolhida(const QString& chave);
@@ -36,8 +38,10 @@ public:
   void mostrar(const QString& chave, const QString& titulo, const QString& texto) override {
     mostradas.append({chave, titulo, texto});
   }
+  void definirNaoLidas(qint64 total) override { naoLidas = total; }
   void clicar(const QString& chave) { Q_EMIT escolhida(chave); }
   QList<Nota> mostradas;
+  qint64 naoLidas = -1; // -1: never set
 };
 
 // Shows nothing: where the system's notifications are not wired in yet (Windows).
@@ -46,6 +50,7 @@ class NotificadorNenhum final : public Notificador {
 public:
   using Notificador::Notificador;
   void mostrar(const QString&, const QString&, const QString&) override {}
+  void definirNaoLidas(qint64) override {}
 };
 
 #ifndef Q_OS_WIN
@@ -56,6 +61,9 @@ public:
   explicit NotificadorFreedesktop(const QDBusConnection& barramento, QObject* pai = nullptr);
   ~NotificadorFreedesktop() override;
   void mostrar(const QString& chave, const QString& titulo, const QString& texto) override;
+  // The launcher entry's count (com.canonical.Unity.LauncherEntry, read by the docks and
+  // panels that show one).
+  void definirNaoLidas(qint64 total) override;
 
 private Q_SLOTS:
   void acao(uint id, const QString& chaveDaAcao);
@@ -64,6 +72,7 @@ private Q_SLOTS:
 private:
   std::unique_ptr<QDBusConnection> barramento_;
   QHash<uint, QString> chaves_; // notification id -> our chave
+  qint64 naoLidas_ = 0;
 };
 #endif
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSet>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +22,7 @@
 #include "sessao.h"
 #include "sons.h"
 #include "telas/config_comum.h"
+#include "telas/inicio_busca.h"
 #include "telas/inicio_partes.h"
 #include "visual/animacao.h"
 #include "visual/relogio_animacao.h"
@@ -78,6 +80,9 @@ InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens,
     posicionarConteudo();
   });
   construir();
+  auto* atalho = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+  atalho->setContext(Qt::WindowShortcut);
+  connect(atalho, &QShortcut::activated, this, [this] { nucleo::disparar(buscar()); });
   connect(voz_.get(), &canais::Voz::mudou, this, &InicioTela::reconstruirVoz);
   connect(&sessao_, &Sessao::mudou, this, &InicioTela::reconstruir);
   if (contexto_.janela)
@@ -349,6 +354,7 @@ void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
     }
   }
   catalogo_ = novo;
+  if (notificador_) notificador_->definirNaoLidas(total());
   QSet<QString> vivas;
   if (catalogo_)
     for (const canais::Conversa& c : catalogo_->dms()) vivas.insert(c.id);
@@ -546,6 +552,57 @@ nucleo::Tarefa<> InicioTela::_abrirAviso(canais::Notificacao aviso) {
     co_await api.lerNotificacao(aviso.id);
   } catch (...) {
     // It leaves the bell at the next catalog load anyway.
+  }
+}
+
+nucleo::Tarefa<> InicioTela::buscar() {
+  auto vivo = nucleo::guarda(this);
+  if (findChild<telas::Dialogo*>()) co_return;
+  const canais::CanaisApi canais = voz_->canais();
+  QList<canais::Membro> membros;
+  try {
+    membros = co_await canais.membros();
+  } catch (...) {
+    // Channels and conversations are still there to find.
+  }
+  if (!vivo || findChild<telas::Dialogo*>()) co_return;
+  const QString eu = sessao_.user() ? sessao_.user()->id : QString();
+  const auto escolhido =
+      co_await telas::escolherDestino(this, telas::destinosDe(catalogo_, membros, eu));
+  if (!vivo || !escolhido) co_return;
+  using Tipo = telas::Destino::Tipo;
+  switch (escolhido->tipo) {
+    case Tipo::canal:
+      pedidoCanal_ = canais::PedidoCanal{escolhido->id, ++serial_};
+      [[fallthrough]];
+    case Tipo::voz:
+      if (destino_ != kCanais) _animarTroca();
+      destino_ = kCanais;
+      reconstruir();
+      break;
+    case Tipo::conversa:
+      if (catalogo_)
+        for (const canais::Conversa& c : catalogo_->dms())
+          if (c.id == escolhido->id) _conversar(c);
+      break;
+    case Tipo::pessoa:
+      try {
+        const QJsonObject resposta =
+            co_await InicioApi(canais.api()).abrirConversa(canais.empresa(), escolhido->id);
+        if (!vivo) co_return;
+        _atualizarEquipe();
+        QJsonObject objeto = resposta;
+        objeto.insert(QStringLiteral("name"), escolhido->nome);
+        objeto.insert(QStringLiteral("user_id"), escolhido->id);
+        const canais::Conversa conversa = canais::Conversa::de(objeto);
+        if (conversa.id.isEmpty()) throw ErroApi(QStringLiteral("Resposta inesperada."), 200);
+        _conversar(conversa);
+      } catch (const ErroApi& erro) {
+        if (vivo) avisar(erro.message);
+      } catch (...) {
+        if (vivo) avisar(QStringLiteral("Não foi possível abrir a conversa."));
+      }
+      break;
   }
 }
 

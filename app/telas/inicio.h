@@ -91,6 +91,8 @@ public:
   nucleo::Tarefa<> _reenviar();
   // A pending item of the bell chosen (see the bell's menu).
   nucleo::Tarefa<> _abrirAviso(canais::Notificacao aviso);
+  // The quick switcher (Ctrl+K).
+  nucleo::Tarefa<> buscar();
   // A meeting-creation refusal for an unconfirmed e-mail: the banner with its default text.
   void mostrarBannerEmail(const QString& texto = {});
 

@@ -5,7 +5,11 @@
 
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 namespace servico {
 
@@ -294,7 +298,11 @@ void Conexao::meiaFechar() {
   // Our side ends here; what the client still sends is read and dropped until it closes too
   // (or the grace time ends), so a refusal sent mid-upload arrives instead of a reset.
   meiaFechado_ = true;
+#ifdef Q_OS_WIN
+  ::shutdown(static_cast<SOCKET>(socket_->socketDescriptor()), SD_SEND);
+#else
   ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
+#endif
 }
 
 void Conexao::esgotado() {

@@ -7,15 +7,6 @@ if(TARGET corvale_servico)
     LIBS corvale_canais corvale_servico_apoio TIMEOUT 300)
   add_dependencies(teste_catalogo_servico corvale_servico)
 endif()
-corvale_teste(teste_equipe FONTES canais/teste_equipe.cpp
-  LIBS corvale_equipe corvale_sons corvale_auth corvale_apoio)
-corvale_teste(teste_inicio_empresa FONTES canais/teste_inicio_empresa.cpp
-  LIBS corvale_equipe corvale_sons corvale_auth corvale_apoio)
-if(TARGET corvale_servico)
-  corvale_teste(teste_equipe_servico FONTES canais/teste_equipe_servico.cpp
-    LIBS corvale_equipe corvale_sons corvale_auth corvale_servico_apoio corvale_apoio TIMEOUT 300)
-  add_dependencies(teste_equipe_servico corvale_servico)
-endif()
 corvale_teste(teste_chat_mensagem FONTES canais/teste_chat_mensagem.cpp LIBS corvale_canais)
 corvale_teste(teste_chat FONTES canais/teste_chat.cpp LIBS corvale_canais_vistas corvale_sons corvale_auth corvale_apoio)
 # The chat of two people against the real service (its test support is in servico.cmake).
@@ -31,3 +22,12 @@ corvale_teste(teste_transferencias FONTES canais/teste_transferencias.cpp
 # The private conversations view.
 corvale_teste(teste_mensagens FONTES canais/teste_mensagens.cpp
   LIBS corvale_canais_vistas corvale_sons corvale_auth corvale_apoio)
+corvale_teste(teste_equipe FONTES canais/teste_equipe.cpp
+  LIBS corvale_equipe corvale_sons corvale_auth corvale_apoio)
+corvale_teste(teste_inicio_empresa FONTES canais/teste_inicio_empresa.cpp
+  LIBS corvale_equipe corvale_sons corvale_auth corvale_apoio)
+if(TARGET corvale_servico)
+  corvale_teste(teste_equipe_servico FONTES canais/teste_equipe_servico.cpp
+    LIBS corvale_equipe corvale_sons corvale_auth corvale_servico_apoio corvale_apoio TIMEOUT 300)
+  add_dependencies(teste_equipe_servico corvale_servico)
+endif()

@@ -20,7 +20,7 @@ corvale_teste(teste_sinal FONTES midia/teste_sinal.cpp midia/par_de_sinal.h
   LIBS corvale_midia_livekit)
 
 # The media client end to end against a scripted peer with a real webrtcbin.
-corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h
+corvale_teste(teste_midia_livekit FONTES midia/teste_midia_livekit.cpp midia/par_de_sinal.h midia/par_de_midia.h
   LIBS corvale_midia_livekit TIMEOUT 180)
 
 # The signal decoding's fuzz target over its seeds (the fuzzer itself runs from fuzz/).
@@ -28,3 +28,12 @@ add_executable(teste_fuzz_sinal_livekit midia/rodar_corpus.cpp ${PROJECT_SOURCE_
 target_link_libraries(teste_fuzz_sinal_livekit PRIVATE corvale_opcoes corvale_midia_livekit)
 add_test(NAME teste_fuzz_sinal_livekit
   COMMAND teste_fuzz_sinal_livekit ${PROJECT_SOURCE_DIR}/fuzz/corpus/sinal_livekit)
+
+# What the client reads from and writes into session descriptions.
+corvale_teste(teste_sdp FONTES midia/teste_sdp.cpp LIBS corvale_midia_livekit)
+
+# The probe as a separate process against the scripted peer.
+corvale_teste(teste_sonda FONTES midia/teste_sonda.cpp midia/par_de_sinal.h midia/par_de_midia.h
+  LIBS corvale_midia_livekit TIMEOUT 120)
+target_compile_definitions(teste_sonda PRIVATE CORVALE_SONDA="$<TARGET_FILE:corvale_midia_sonda>")
+add_dependencies(teste_sonda corvale_midia_sonda)

@@ -6,6 +6,13 @@ target_compile_definitions(teste_token_midia PRIVATE CORVALE_INTEROP="${CORVALE_
 if(TARGET corvale_sala_sdp)
   corvale_teste(teste_sdp_sala FONTES sala/teste_sdp_sala.cpp LIBS corvale_sala_sdp)
 endif()
+if(TARGET corvale_sala)
+  corvale_teste(teste_sala_sinal FONTES sala/teste_sala_sinal.cpp
+    LIBS corvale_token_midia corvale_sinal_proto Qt6::WebSockets)
+  target_include_directories(teste_sala_sinal PRIVATE ${PROJECT_SOURCE_DIR}/sala)
+  target_compile_definitions(teste_sala_sinal PRIVATE CORVALE_SALA="$<TARGET_FILE:corvale_sala>")
+  add_dependencies(teste_sala_sinal corvale_sala)
+endif()
 
 # The stand-in media server with LiveKit's SDK for Node (and our media probe, where it is built),
 # in a network namespace of the test's own.

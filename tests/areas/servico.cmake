@@ -7,7 +7,7 @@ if(TARGET corvale_servico)
     Qt6::WebSockets Qt6::Sql)
   target_compile_definitions(corvale_servico_apoio PRIVATE
     CORVALE_SERVICO="$<TARGET_FILE:corvale_servico>")
-  foreach(_parte contas empresas google eventos falhas conexoes canais plataforma mensagens anexos)
+  foreach(_parte contas empresas google eventos falhas conexoes canais mensagens anexos plataforma)
     corvale_teste(teste_servico_${_parte} FONTES servico/teste_${_parte}.cpp
       LIBS corvale_servico_apoio TIMEOUT 300)
     add_dependencies(teste_servico_${_parte} corvale_servico)

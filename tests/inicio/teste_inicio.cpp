@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -28,6 +29,7 @@
 #include "sessao.h"
 #include "telas/config_comum.h"
 #include "telas/inicio.h"
+#include "telas/inicio_busca.h"
 #include "telas/inicio_partes.h"
 #include "telas/perfil.h"
 #include "tema.h"
@@ -345,7 +347,9 @@ private Q_SLOTS:
     QVERIFY(b.achar<QToolButton>("sino")->property("ponto").toBool());
     QCOMPARE(b.achar<telas::Aba>("aba-3")->selo(), QString("99+"));
 
+    QCOMPARE(b.notificador.naoLidas, qint64(150));
     b.tela->_catalogado(std::nullopt);
+    QCOMPARE(b.notificador.naoLidas, qint64(0));
     QVERIFY(!b.tela->conversaAberta());
     QVERIFY(b.tela->rascunhos().isEmpty());
     QCOMPARE(b.achar<telas::Aba>("aba-3")->selo(), QString());
@@ -659,6 +663,64 @@ private Q_SLOTS:
     QTRY_VERIFY(!b.tela->semConexao());
   }
 
+  void buscaSemAcentos_data() {
+    QTest::addColumn<QString>("busca");
+    QTest::addColumn<QStringList>("achados");
+    QTest::newRow("vazia: tudo") << ""
+                                 << QStringList{"Projetos Ágeis", "Sala", "Outra", "Bia",
+                                                "Caio Araújo"};
+    QTest::newRow("sem acento acha com") << "ageis" << QStringList{"Projetos Ágeis"};
+    QTest::newRow("com acento acha sem") << "ÁRAUJO" << QStringList{"Caio Araújo"};
+    QTest::newRow("nada") << "zzz" << QStringList{};
+  }
+  void buscaSemAcentos() {
+    QFETCH(QString, busca);
+    QFETCH(QStringList, achados);
+    const auto c = Catalogo::ler(json(R"({"channels_version":2,
+        "channels":[{"id":"c1","name":"Projetos Ágeis","can":["read"]},{"id":"c2","name":"Fechado","can":[]}],
+        "voice_channels":[{"id":"v1","name":"Sala","can":["join"]},{"id":"v2","name":"Outra","can":["join"]}],
+        "dms":[{"id":"d1","name":"Bia","user_id":"u2"}]})"));
+    QList<canais::Membro> membros;
+    for (const char* m :
+         {R"({"user_id":"u1","name":"Ana Lima"})", R"({"user_id":"u2","name":"Bia"})",
+          R"({"user_id":"u3","name":"Caio Araújo"})"})
+      membros << *canais::Membro::de(json(m));
+    QStringList nomes;
+    for (const auto& d : telas::filtrar(telas::destinosDe(c, membros, "u1"), busca))
+      nomes << d.nome;
+    QCOMPARE(nomes, achados);
+  }
+
+  void buscaRapida() {
+    Base b;
+    b.servidor.responder(
+        "GET", "/api/orgs/o1",
+        Resposta::json(
+            200, json(R"({"members":[{"user_id":"u3","name":"Caio Araújo","role":"member"}]})")));
+    b.servidor.responder("POST", "/api/orgs/o1/dms",
+                         Resposta::json(200, json(R"({"id":"d7","name":"Caio Araújo"})")));
+    QTest::keyClick(b.tela.get(), Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(b.dialogo());
+    auto* campo = b.dialogo()->findChild<QLineEdit*>("busca");
+    QTRY_VERIFY(campo->hasFocus());
+    QTest::keyClicks(campo, "araujo");
+    QVERIFY(b.dialogo()->grab().save(apoio::captura("inicio-busca-rapida")));
+    QTest::keyClick(campo, Qt::Key_Return);
+    QTRY_COMPARE(b.tela->destino(), 3);
+    QCOMPARE(b.tela->conversaAberta()->id, QString("d7"));
+    QCOMPARE(
+        b.servidor.requisicoes("POST", "/api/orgs/o1/dms").first().json()["user_id"].toString(),
+        QString("u3"));
+    // A channel: straight to it.
+    QTest::keyClick(b.tela.get(), Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(b.dialogo());
+    campo = b.dialogo()->findChild<QLineEdit*>("busca");
+    QTest::keyClicks(campo, "GERAL");
+    QTest::keyClick(campo, Qt::Key_Return);
+    QTRY_COMPARE(b.tela->destino(), 1);
+    QCOMPARE(b.tela->pedidoCanal()->canal, QString("c1"));
+  }
+
   void capturas_data() {
     QTest::addColumn<QString>("aparencia");
     QTest::addColumn<int>("w");
@@ -679,7 +741,8 @@ private Q_SLOTS:
     b.tela->mostrarBannerEmail();
     b.largura(w);
     QTest::qWait(30);
-    QVERIFY(b.tela->grab().save(apoio::captura(QString("inicio-%1-%2").arg(aparencia).arg(w))));
+    QVERIFY(
+        b.tela->grab().save(apoio::captura(QString("galeria-inicio-%1-%2").arg(aparencia).arg(w))));
   }
 };
 

@@ -23,9 +23,16 @@ public:
       while (auto* ws = servidor_.nextPendingConnection()) {
         conexoes.emplace_back(ws);
         enderecos << ws->requestUrl();
-        connect(ws, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& b) {
+        connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws](const QByteArray& b) {
           ::livekit::SignalRequest r;
-          if (r.ParseFromArray(b.constData(), static_cast<int>(b.size()))) recebidos.push_back(r);
+          if (!r.ParseFromArray(b.constData(), static_cast<int>(b.size()))) return;
+          if (r.message_case() == ::livekit::SignalRequest::kPingReq && responderPings) {
+            ::livekit::SignalResponse p;
+            p.mutable_pong_resp()->set_last_ping_timestamp(r.ping_req().timestamp());
+            ws->sendBinaryMessage(bytes(p));
+            return;
+          }
+          recebidos.push_back(r);
           Q_EMIT chegou();
         });
         connect(ws, &QWebSocket::disconnected, this, [this, ws] {
@@ -71,6 +78,7 @@ public:
 
   // Called for each new connection (e.g. to answer the join at once).
   std::function<void(QWebSocket*)> aoConectar;
+  bool responderPings = true; // like a server; off to see the pings themselves
   std::vector<std::unique_ptr<QWebSocket>> conexoes;
   QList<QUrl> enderecos;
   std::vector<::livekit::SignalRequest> recebidos;

@@ -76,6 +76,7 @@ private Q_SLOTS:
 
   void entrarMandaPingsEMedeORtt() {
     ParDeSinal par;
+    par.responderPings = false;
     par.aoConectar = [&](QWebSocket* ws) {
       ws->sendBinaryMessage(ParDeSinal::bytes(ParDeSinal::entrada()));
     };
@@ -100,6 +101,7 @@ private Q_SLOTS:
 
   void silencioAlemDoLimiteEhPerda() {
     ParDeSinal par;
+    par.responderPings = false;
     par.aoConectar = [&](QWebSocket* ws) {
       ws->sendBinaryMessage(ParDeSinal::bytes(ParDeSinal::entrada()));
     };

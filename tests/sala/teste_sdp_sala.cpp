@@ -41,9 +41,11 @@ private Q_SLOTS:
     QVERIFY(f.contains("a=fmtp:63 111/111\r\n"));
     QVERIFY(f.contains("a=rtcp-fb:96 nack pli\r\n"));
     for (const char* fora :
-         {"a=extmap", "G722", "PCMU", "telephone-event", "rtx/", "H264", "apt=", "transport-cc",
-          "a=rid:", "a=simulcast:", "a=ssrc-group:", "a=ssrc:2002"})
+         {"a=extmap:4", "a=extmap:3", "G722", "PCMU", "telephone-event", "rtx/", "H264",
+          "apt=", "transport-cc", "a=rid:", "a=simulcast:", "a=ssrc-group:", "a=ssrc:2002"})
       QVERIFY2(!f.contains(QLatin1StringView(fora)), fora);
+    // The audio level stays, for active speakers.
+    QVERIFY(f.contains("a=mid:0\r\na=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n"));
     // What the client needs to keep sending is still there.
     QVERIFY(f.contains("a=ssrc:2001 msid:stream-v cid-video\r\n"));
     QVERIFY(f.contains("a=group:BUNDLE 0 1\r\n"));
@@ -64,6 +66,25 @@ private Q_SLOTS:
     QFETCH(QString, mid);
     QFETCH(QString, trilha);
     QCOMPARE(sdp::trilhaDoMid(ofertaSdk, mid), trilha);
+  }
+
+  void nivelDeAudioNaResposta() {
+    const QString resposta = QStringLiteral(
+        "v=0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n"
+        "a=rtpmap:111 OPUS/48000/2\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\n");
+    const auto oferta = sdp::filtrarOferta(ofertaSdk);
+    QCOMPARE(sdp::idNivelDeAudio(oferta, "0"), 1);
+    QCOMPARE(sdp::idNivelDeAudio(oferta, "1"), 0);
+    const auto r = sdp::comNivelDeAudio(resposta, oferta);
+    QVERIFY(r.contains(
+        "a=mid:0\r\na=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\na=rtpmap:111"));
+    QCOMPARE(sdp::idNivelDeAudio(r, "0"), 1);
+    QCOMPARE(sdp::comNivelDeAudio(r, oferta), r);
+    // With attributes after the URI (GStreamer writes "vad=on"), as the only extension kept.
+    const auto comVad = sdp::filtrarOferta(
+        QString(ofertaSdk).replace("ssrc-audio-level\r\n", "ssrc-audio-level vad=on\r\n"));
+    QVERIFY(comVad.contains("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level vad=on\r\n"));
+    QCOMPARE(sdp::idNivelDeAudio(comVad, "0"), 1);
   }
 
   void redNaResposta() {
@@ -114,6 +135,11 @@ private Q_SLOTS:
     QVERIFY(!sdp::enviando(QString(m).replace("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio1",
                                               "m=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio1"),
                            "audio1"));
+    // Port 0 with bundle-only still sends, over the bundle's transport.
+    QVERIFY(sdp::enviando(QString(m).replace("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio1",
+                                             "m=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio1\r\n"
+                                             "a=bundle-only"),
+                          "audio1"));
   }
 };
 

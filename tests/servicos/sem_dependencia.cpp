@@ -4,6 +4,7 @@
 
 #include "api.h"
 #include "contexto.h"
+#include "plataforma/arquivos.h"
 #include "plataforma/audio.h"
 #include "raiz.h"
 #include "sons.h"
@@ -11,16 +12,16 @@
 
 void montar(Sessao& sessao, Preferencias& prefs, nucleo::Relogio& relogio,
             plataforma::Navegador& navegador, plataforma::TemaSistema& sistema, Sons& sons,
-            visual::Imagens& imagens, Janela* janela) {
+            visual::Imagens& imagens, plataforma::Arquivos& arquivos, Janela* janela) {
 #if CASO == 0
-  const Contexto c(sessao, prefs, relogio, navegador, sistema, sons, imagens, janela);
+  const Contexto c(sessao, prefs, relogio, navegador, sistema, sons, imagens, arquivos, janela);
   EntradaTela entrada(c);
   CorvaleEnterprise raiz(c, Telas{});
   Sons outros(std::make_unique<plataforma::ReprodutorMemoria>(), relogio, prefs);
   const Api api(QString(), QString(), &relogio);
 #elif CASO == 1
   // The window controller left out.
-  const Contexto c(sessao, prefs, relogio, navegador, sistema, sons, imagens);
+  const Contexto c(sessao, prefs, relogio, navegador, sistema, sons, imagens, arquivos);
   (void)c;
 #elif CASO == 2
   // A screen given only the session.
@@ -36,5 +37,5 @@ void montar(Sessao& sessao, Preferencias& prefs, nucleo::Relogio& relogio,
   const Api api{QString(), QString()};
 #endif
   (void)sessao, (void)prefs, (void)relogio, (void)navegador, (void)sistema, (void)sons,
-      (void)imagens, (void)janela;
+      (void)imagens, (void)arquivos, (void)janela;
 }

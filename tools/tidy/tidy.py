@@ -5,7 +5,11 @@ A file whose preprocessed text, compile flags, .clang-tidy and clang-tidy versio
 an earlier clean pass is not checked again: that text holds every header it includes, so an
 edit anywhere it reaches sends it back through. Each file's findings are printed together.
 
-usage: tidy.py BUILD_DIR JOBS [--todos]   (--todos checks every file again)
+With --recentes=N (N > 0) only the files that the last N commits (merges aside) or the working
+tree changed are checked, with every file that includes a changed header (from ninja's
+dependency records); a change to the configuration checks everything.
+
+usage: tidy.py BUILD_DIR JOBS [--todos] [--recentes=N]   (--todos checks every file again)
 """
 import concurrent.futures
 import hashlib
@@ -15,7 +19,7 @@ import shlex
 import subprocess
 import sys
 
-PASTAS = ("app", "host", "servico", "tests", "tools", "fuzz")
+PASTAS = ("app", "host", "servico", "sala", "tests", "tools", "fuzz")
 TIDY = "clang-tidy-19"
 # g++-only warning flags in the database are no concern of clang's.
 EXTRA = ["--extra-arg=-Wno-unknown-warning-option"]
@@ -40,9 +44,52 @@ def entradas(banco):
             yield rel, e
 
 
+def argumentos(e):
+    return e["arguments"] if "arguments" in e else shlex.split(e["command"])
+
+
+def recentes(commits):
+    """The files the last `commits` commits (merges left out: they only bring commits that
+    count on their own) and the working tree changed, or None for all."""
+    if commits <= 0:
+        return None
+    def git(*args):
+        return subprocess.run(["git", *args], capture_output=True, text=True,
+                              check=True).stdout.split()
+    mudados = git("log", "--no-merges", f"-n{commits}", "--format=", "--name-only", "HEAD")
+    mudados += git("diff", "--name-only", "HEAD")
+    mudados += git("ls-files", "--others", "--exclude-standard")
+    return {os.path.normpath(f) for f in mudados}
+
+
+def dependencias(build):
+    """Each object file's sources and headers, relative to the repository, as ninja saw them."""
+    raiz = os.getcwd()
+    r = subprocess.run(["ninja", "-C", build, "-t", "deps"], capture_output=True, text=True)
+    deps, atual = {}, None
+    for linha in r.stdout.splitlines():
+        if not linha.strip():
+            atual = None
+        elif not linha[0].isspace():
+            atual = os.path.abspath(os.path.join(build, linha.split(":")[0]))
+            deps[atual] = set()
+        elif atual:
+            caminho = os.path.normpath(os.path.join(build, linha.strip()))
+            deps[atual].add(os.path.relpath(caminho, raiz))
+    return deps
+
+
+def objeto(e):
+    args = argumentos(e)
+    for i, a in enumerate(args[:-1]):
+        if a == "-o":
+            return os.path.abspath(os.path.join(e["directory"], args[i + 1]))
+    return None
+
+
 def preprocessado(e):
     """The translation unit after the preprocessor, or None when that fails."""
-    args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
+    args = argumentos(e)
     saida, pular = [], False
     for a in args:
         if pular:
@@ -62,6 +109,12 @@ def preprocessado(e):
 def main():
     build, jobs = sys.argv[1], int(sys.argv[2])
     todos = "--todos" in sys.argv[3:]
+    n = [a.split("=", 1)[1] for a in sys.argv[3:] if a.startswith("--recentes=")]
+    mudados = recentes(int(n[0])) if n else None
+    # The configuration and this script decide every file's findings.
+    if mudados is not None and any(f == ".clang-tidy" or f.startswith("tools/tidy/")
+                                   for f in mudados):
+        mudados = None
     banco = os.path.join(build, "compile_commands.json")
 
     # The coroutine checks must still be on: the sample breaks both rules.
@@ -94,9 +147,16 @@ def main():
             open(chave, "w").close()
         return rel, r.returncode == 0, r.stdout + r.stderr
 
+    lista = list(entradas(banco))
+    if mudados is not None:
+        deps = dependencias(build)
+        lista = [(rel, e) for rel, e in lista
+                 if rel in mudados or deps.get(objeto(e), set()) & mudados]
+        print(f"clang-tidy: {len(lista)} file(s) the last {n[0]} commits reach")
+
     falhas = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as ex:
-        for rel, ok, saida in ex.map(checar, list(entradas(banco))):
+        for rel, ok, saida in ex.map(checar, lista):
             if not ok:
                 falhas += 1
                 linhas = [l for l in saida.splitlines() if not l.endswith("warnings generated.")]

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "midia/cliente/cliente.h"
+#include "midia/livekit/faixas.h"
 #include "nucleo/guarda.h"
 
 namespace midia::livekit {
@@ -190,9 +191,12 @@ nucleo::Tarefa<QString> ConexaoPar::ofertar(bool reiniciarIce) {
       !oferta)
     throw ErroMidia(kFalhaWebrtc);
   gst::Descricao dono(oferta);
-  co_await prometer("set-local-description", oferta, nullptr);
+  // Written the way SFUs expect from browsers (see ajustarOferta).
+  const QString texto = ajustarOferta(textoDe(oferta));
+  gst::Descricao ajustada = descricao(GST_WEBRTC_SDP_TYPE_OFFER, texto);
+  co_await prometer("set-local-description", ajustada.get(), nullptr);
   if (!vivo) throw ErroMidia(kFalhaWebrtc);
-  sdpLocal_ = textoDe(oferta);
+  sdpLocal_ = texto;
   co_return sdpLocal_;
 }
 
@@ -327,6 +331,29 @@ QString streamDaLinha(const QString& sdp, int linha) {
     if (atual > linha) break;
   }
   return {};
+}
+
+QString ajustarOferta(const QString& sdp) {
+  const QString linha =
+      QStringLiteral("a=extmap:%1 %2").arg(kIdNivelDeAudio).arg(QLatin1String(kUriNivelDeAudio));
+  QStringList saida;
+  bool audio = false;
+  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
+    if (l.startsWith(QStringLiteral("m="))) audio = l.startsWith(QStringLiteral("m=audio"));
+    // Bundled sections as browsers write them (port 9, no bundle-only): what every SFU reads.
+    if (l == QStringLiteral("a=bundle-only")) continue;
+    if ((l.startsWith(QStringLiteral("m=audio 0 ")) ||
+         l.startsWith(QStringLiteral("m=video 0 "))) &&
+        sdp.contains(QStringLiteral("a=bundle-only"))) {
+      saida << QString(l).replace(8, 1, QStringLiteral("9"));
+      continue;
+    }
+    saida << l;
+    if (audio && l.startsWith(QStringLiteral("a=mid:")) &&
+        !sdp.contains(QLatin1String(kUriNivelDeAudio)))
+      saida << linha;
+  }
+  return saida.join(QStringLiteral("\r\n"));
 }
 
 QString midDaLinha(const QString& sdp, int linha) {

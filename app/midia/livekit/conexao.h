@@ -88,6 +88,9 @@ std::optional<CandidatoRemoto> lerCandidato(const std::string& json);
 QString faixaDaLinha(const QString& sdp, int linha);
 // The stream id of an m-line (first token of a=msid), or empty.
 QString streamDaLinha(const QString& sdp, int linha);
+// Our offer as it goes out: the audio level header extension (a=extmap) in audio sections, and
+// bundled sections written as browsers write them (port 9, no a=bundle-only).
+QString ajustarOferta(const QString& sdp);
 // The a=mid of an m-line of an SDP text, or empty.
 QString midDaLinha(const QString& sdp, int linha);
 // Keeps only Opus in audio sections and VP8 in video sections of an offer (and what belongs to

@@ -1,6 +1,8 @@
 #include "midia/livekit/faixas.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/rtp/rtp.h>
 #include <gst/video/video.h>
 
 #include <QCoroSignal>
@@ -156,6 +158,33 @@ QString nomeDoTipo(int tipo) {
   }
 }
 
+// The level of the raw audio in -dBov (RFC 6464), measured before the encoder and written on
+// each encoded buffer, where the header extension reads it when the packet is made.
+GstPadProbeReturn medirNivel(GstPad*, GstPadProbeInfo* info, gpointer dados) {
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstMapInfo mapa;
+  if (!b || !gst_buffer_map(b, &mapa, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+  const auto* x = reinterpret_cast<const gint16*>(mapa.data);
+  const size_t n = mapa.size / sizeof(gint16);
+  double soma = 0;
+  for (size_t i = 0; i < n; ++i) soma += static_cast<double>(x[i]) * x[i];
+  gst_buffer_unmap(b, &mapa);
+  const double rms = n ? std::sqrt(soma / n) / 32768.0 : 0;
+  const int nivel = rms > 0 ? std::clamp(static_cast<int>(-20 * std::log10(rms)), 0, 127) : 127;
+  static_cast<std::atomic<int>*>(dados)->store(nivel);
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn anotarNivel(GstPad*, GstPadProbeInfo* info, gpointer dados) {
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!b) return GST_PAD_PROBE_OK;
+  const int nivel = static_cast<std::atomic<int>*>(dados)->load();
+  b = gst_buffer_make_writable(b);
+  gst_buffer_add_audio_level_meta(b, static_cast<guint8>(nivel), nivel < 50);
+  GST_PAD_PROBE_INFO_DATA(info) = b;
+  return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -271,6 +300,18 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
                             fonte_ == Fonte::audioDaTela ? "generic" : "voice");
     GstElement* pay = adicionar(bin, "rtpopuspay");
     g_object_set(pay, "pt", 111, "ssrc", ssrc_, nullptr);
+    // The server tells speakers apart by the audio level each packet carries (RFC 6464).
+    if (GstRTPHeaderExtension* ext = gst_rtp_header_extension_create_from_uri(kUriNivelDeAudio)) {
+      gst_rtp_header_extension_set_id(ext, kIdNivelDeAudio);
+      g_signal_emit_by_name(pay, "add-extension", ext);
+      gst_object_unref(ext);
+      gst::Pad cru(gst_element_get_static_pad(codificador_, "sink"));
+      gst_pad_add_probe(cru.get(), GST_PAD_PROBE_TYPE_BUFFER, medirNivel, nivelBruto_.get(),
+                        nullptr);
+      gst::Pad codificado(gst_element_get_static_pad(pay, "sink"));
+      gst_pad_add_probe(codificado.get(), GST_PAD_PROBE_TYPE_BUFFER, anotarNivel, nivelBruto_.get(),
+                        nullptr);
+    }
     valvula_ = adicionar(bin, "valve");
     if (dsp)
       encadear({origem_, conversor_, reamostra, formato, dsp, nivel, conv2, codificador_, pay,
@@ -287,9 +328,12 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     // The local picture for views, at a size views need.
     GstElement* filaPrevia = adicionar(bin, "queue");
     g_object_set(filaPrevia, "leaky", 2, "max-size-buffers", 1, nullptr);
+    // Views need less than what is sent: at most 15 pictures a second, 480 wide.
+    GstElement* taxaPrevia = adicionar(bin, "videorate");
+    g_object_set(taxaPrevia, "drop-only", TRUE, "max-rate", 15, nullptr);
     GstElement* escalaPrevia = adicionar(bin, "videoscale");
     GstElement* convPrevia = adicionar(bin, "videoconvert");
-    const int lp = std::min(largura_, 640);
+    const int lp = std::min(largura_, 480);
     const int ap = par(static_cast<double>(altura_) * lp / std::max(1, largura_));
     GstElement* formatoPrevia =
         filtro(bin, QStringLiteral("video/x-raw,format=RGBx,width=%1,height=%2")
@@ -308,7 +352,7 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     codificador_ = adicionar(bin, "vp8enc");
     g_object_set(codificador_, "deadline", static_cast<gint64>(1), "cpu-used", 8, "target-bitrate",
                  d.bitrate > 0 ? d.bitrate : 1700000, "keyframe-max-dist", std::max(30, fps_ * 2),
-                 "threads", 4, "lag-in-frames", 0, nullptr);
+                 "threads", 2, "lag-in-frames", 0, "static-threshold", 100, nullptr);
     gst_util_set_object_arg(G_OBJECT(codificador_), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(codificador_), "error-resilient", "default");
     GstElement* pay = adicionar(bin, "rtpvp8pay");
@@ -316,7 +360,7 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
     valvula_ = adicionar(bin, "valve");
     encadear({origem_, conversor_, escala, taxa, tamanho_, tee});
-    encadear({tee, filaPrevia, escalaPrevia, convPrevia, formatoPrevia, previa});
+    encadear({tee, filaPrevia, taxaPrevia, escalaPrevia, convPrevia, formatoPrevia, previa});
     encadear({tee, fila, codificador_, pay, valvula_});
   }
   // The way out may be unlinked (a new publisher connection, unpublishing): a tee that allows

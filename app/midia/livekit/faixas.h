@@ -15,6 +15,9 @@
 
 namespace midia::livekit {
 
+constexpr const char* kUriNivelDeAudio = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+constexpr int kIdNivelDeAudio = 1;
+
 class FaixaLocalLiveKit;
 
 class EnvioLiveKit final : public Envio {
@@ -98,6 +101,8 @@ private:
   Degradacao degradacao_ = Degradacao::equilibrada;
   double nivel_ = 0;
   quint32 ssrc_ = 0;
+  // The raw level, shared by two probes on the streaming thread; the bin is stopped before it goes.
+  std::unique_ptr<std::atomic<int>> nivelBruto_ = std::make_unique<std::atomic<int>>(127);
   std::shared_ptr<std::atomic<bool>> quadroPendente_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -344,7 +344,22 @@ void SalaLiveKit::montarPipeline() {
   } else {
     gst_element_link_many(mixer_, conv, res, formato, conv2, fim, nullptr);
   }
+  conversorDaSaida_ = conv2;
+  saidaAtual_ = fim;
   gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+}
+
+void SalaLiveKit::trocarSaida() {
+  if (!pipeline_ || !saidaAtual_) return;
+  gst::Elemento nova = cliente_->saida(saida_);
+  if (!nova) return;
+  gst_element_set_state(saidaAtual_, GST_STATE_NULL);
+  gst_element_unlink(conversorDaSaida_, saidaAtual_);
+  gst_bin_remove(GST_BIN(pipeline_.get()), saidaAtual_);
+  saidaAtual_ = nova.get();
+  gst_bin_add(GST_BIN(pipeline_.get()), GST_ELEMENT(gst_object_ref(saidaAtual_)));
+  gst_element_link(conversorDaSaida_, saidaAtual_);
+  gst_element_sync_state_with_parent(saidaAtual_);
 }
 
 void SalaLiveKit::aoMensagemDoBarramento(GstMessage* m) {
@@ -986,6 +1001,13 @@ nucleo::Tarefa<> SalaLiveKit::reconectar(QString motivo, bool retomar) {
         co_await entrar(true);
       }
       if (!vivo) co_return;
+      if (estado_ != EstadoDaSala::reconectando) {
+        // Left (or released) while this attempt ran: the new session must not stay open.
+        if (sinal_) sinal_->sair();
+        desmontar();
+        reconectando_ = false;
+        co_return;
+      }
       voltou = true;
       break;
     } catch (const ErroMidia&) {
@@ -1026,6 +1048,16 @@ nucleo::Tarefa<> SalaLiveKit::desconectar() {
   recebidas_.clear();
   semDono_.clear();
   falantes_.clear();
+  // Our publications end with the session, and their captures stop: leaving a room must not
+  // leave a microphone or camera open.
+  if (local_) {
+    for (auto* p : std::as_const(local_->publicacoes_)) {
+      if (auto* f = qobject_cast<FaixaLocalLiveKit*>(p->faixa()); f && !f->parada())
+        nucleo::disparar(f->parar());
+      p->deleteLater();
+    }
+    local_->publicacoes_.clear();
+  }
   const bool mudouEstado = estado_ != EstadoDaSala::desconectada;
   estado_ = EstadoDaSala::desconectada;
   if (mudouEstado) Q_EMIT mudou();

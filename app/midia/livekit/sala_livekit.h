@@ -133,6 +133,7 @@ private:
   nucleo::Tarefa<PublicacaoLiveKit*> publicar(FaixaLocalLiveKit* faixa, QString nome,
                                               bool disableRed, bool dtx);
   void montarPipeline();
+  void trocarSaida();
   void criarConexoes(const google::protobuf::RepeatedPtrField<::livekit::ICEServer>& ice,
                      bool soRelay);
   void desmontar();
@@ -156,6 +157,8 @@ private:
   std::unique_ptr<Sinal> sinal_;
   gst::Elemento pipeline_;
   GstElement* mixer_ = nullptr;
+  GstElement* conversorDaSaida_ = nullptr; // owned by the pipeline
+  GstElement* saidaAtual_ = nullptr;       // owned by the pipeline
   QString sondaDeEco_;
   std::unique_ptr<ConexaoPar> publicador_;
   std::unique_ptr<ConexaoPar> assinante_;

@@ -264,3 +264,79 @@ test('o SDK volta à sala quando o servidor reinicia', async () => {
     await s.matar('SIGTERM');
   }
 });
+
+// ---------------------------------------------------------------------------------------------
+// Our media client, through its command-line probe, with LiveKit's SDK in the same room.
+
+async function comSonda(s, identidade, room, extra) {
+  return processo(sonda, ['--url', s.url, '--token', await token(identidade, room), ...extra]);
+}
+
+test('a sonda e o SDK: cada um ouve o tom e vê o vídeo do outro; a saída chega', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
+  const s = await servidor();
+  try {
+    const lk = await sdk(s, 'sdk', 'r-sonda', ['--tom', '660', '--video', '320x240']);
+    const sd = await comSonda(s, 'sonda', 'r-sonda', ['--tom', '440', '--video', '--segundos', '12']);
+    await sd.esperar((o) => o.evento === 'conectado', 20000, 'sonda conectada');
+    await tomDe(lk, 'sonda', 440, 20000);
+    // The probe's audio level makes it an active speaker.
+    await lk.esperar((o) => o.evento === 'falantes' && o.identidades.includes('sonda'), 10000, 'sonda entre os falantes');
+    const v = await lk.esperar((o) => o.evento === 'video' && o.identidade === 'sonda' && o.quadros >= 10, 20000, 'vídeo da sonda');
+    assert.equal(`${v.largura}x${v.altura}`, '640x360');
+    const audio = await sd.esperar((o) => o.tipo === 'audio' && o.participante === 'sdk', 30000, 'relatório da sonda');
+    assert.ok(Math.abs(audio.frequencia - 660) <= 20, `a sonda ouviu ${audio.frequencia} Hz`);
+    const video = await sd.esperar((o) => o.tipo === 'video' && o.participante === 'sdk', 5000, 'vídeo do SDK na sonda');
+    assert.equal(`${video.largura}x${video.altura}`, '320x240');
+    assert.ok(video.quadros > 30, `a sonda recebeu ${video.quadros} quadros`);
+    const fim = await sd.fim;
+    assert.equal(fim.code, 0, sd.erros().slice(-2000));
+    await lk.esperar((o) => o.evento === 'saiu' && o.identidade === 'sonda', 10000, 'saída da sonda');
+    lk.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('a sonda percebe a queda do servidor e volta, com seu tom, quando ele reinicia', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
+  let s = await servidor();
+  const porta = s.porta;
+  try {
+    const sd = await comSonda(s, 'sonda', 'r-queda', ['--tom', '440', '--segundos', '60']);
+    await sd.esperar((o) => o.evento === 'publicado', 20000, 'sonda publicada');
+    const desde = sd.linhas.length;
+    const depois = (teste) => (o) => sd.linhas.indexOf(o) >= desde && teste(o);
+    await s.matar();
+    const perda = await sd.esperar(depois((o) => o.evento === 'reconectando' || o.evento === 'desconectado'), 30000, 'perda relatada');
+    assert.equal(perda.evento, 'reconectando');
+    s = await servidor(porta);
+    const volta = await sd.esperar(depois((o) => o.evento === 'reconectado' || o.evento === 'desconectado'), 60000, 'volta da sonda');
+    assert.equal(volta.evento, 'reconectado');
+    const lk = await sdk(s, 'sdk', 'r-queda');
+    assert.ok(lk.linhas.find((o) => o.evento === 'conectado').remotos.includes('sonda'));
+    // Back in the room, its tone is published again.
+    await tomDe(lk, 'sonda', 440, 30000);
+    lk.matar();
+    sd.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+
+test('30 % de perda no áudio com RED do SDK para a sonda: o tom continua reconhecível', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
+  const s = await servidor();
+  try {
+    const lk = await sdk(s, 'sdk', 'r-perda-sonda', ['--tom', '660']);
+    await lk.esperar((o) => o.evento === 'publicada', 10000, 'publicação');
+    const medir = perder(63, 30);
+    const sd = await comSonda(s, 'sonda', 'r-perda-sonda', ['--segundos', '8']);
+    const audio = await sd.esperar((o) => o.tipo === 'audio' && o.participante === 'sdk', 40000, 'relatório da sonda');
+    const contagem = medir();
+    console.log(`# perda para a sonda: ${contagem.descartados} de ${contagem.vistos} pacotes RED descartados; a sonda ouviu ${audio.frequencia} Hz em ${audio.amostras} amostras`);
+    assert.ok(contagem.descartados / Math.max(1, contagem.vistos) > 0.2);
+    assert.ok(Math.abs(audio.frequencia - 660) <= 20, `a sonda ouviu ${audio.frequencia} Hz`);
+    lk.matar();
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});
+

@@ -48,9 +48,9 @@ async function ouvir(track, identidade) {
   const inicio = Date.now();
   let primeira = true;
   for await (const quadro of stream) {
-    if (primeira) {
+    if (primeira && quadro.data.some((v) => v !== 0)) {
       primeira = false;
-      emitir({ evento: 'primeiro_audio', identidade, ms: Date.now() - inicio });
+      emitir({ evento: 'primeiro_audio', identidade, ms: Date.now() - inicio, desdeConexao: Date.now() - inicioConexao });
     }
     quadros++;
     for (const v of quadro.data) janela.push(v / 32768);
@@ -93,7 +93,8 @@ room
   .on(RoomEvent.Reconnected, () => emitir({ evento: 'reconectado', sid: room.localParticipant.sid }))
   .on(RoomEvent.Disconnected, (motivo) => emitir({ evento: 'desconectado', motivo }));
 
-const inicio = Date.now();
+const inicioConexao = Date.now();
+const inicio = inicioConexao;
 try {
   await room.connect(args.url, args.token, { autoSubscribe: true, dynacast: false });
 } catch (e) {
