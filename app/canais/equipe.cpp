@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "canais/chat.h"
+#include "canais/chat_rascunhos.h"
 #include "canais/criar.h"
 #include "canais/inicio_empresa.h"
 #include "canais/voz.h"
@@ -582,6 +584,30 @@ void Equipe::definirFabricaChat(FabricaChat fabrica) {
   sincronizarChat();
 }
 
+void Equipe::usarChatDoCanal(Rascunhos& rascunhos) {
+  if (!contexto_) return;
+  rascunhosDoChat_ = &rascunhos;
+  QPointer<Equipe> eu(this);
+  Contexto* contexto = contexto_;
+  definirFabricaChat([eu, contexto, r = &rascunhos](const Canal& canal, QHash<QString, QString>&,
+                                                    QWidget* pai) -> QWidget* {
+    auto* chat =
+        new ChatCanal(*contexto, eu->canais_, canal, ChatCanal::Tipo::canal, eu->fluxo(), *r, pai);
+    QObject::connect(chat, &ChatCanal::falhou, eu.data(), [eu](const ErroApi& e) {
+      if (eu) eu->falha(e);
+    });
+    return chat;
+  });
+}
+
+void Equipe::esquecerRascunhos(const QSet<QString>& manter) {
+  for (auto it = rascunhos_.begin(); it != rascunhos_.end();)
+    it = manter.contains(it.key()) ? std::next(it) : rascunhos_.erase(it);
+  if (!rascunhosDoChat_ || !catalogo_) return;
+  for (const Canal& c : catalogo_->texto())
+    if (!manter.contains(c.id())) rascunhosDoChat_->remover(c.id());
+}
+
 void Equipe::montar() {
   auto* raiz = new QVBoxLayout(this);
   raiz->setContentsMargins(0, 0, 0, 0);
@@ -840,9 +866,9 @@ void Equipe::ocorreu(const ErroApi& erro, bool perdeuAcesso) {
   }
   if (perdeuAcesso && (erro.status == 403 || erro.status == 404)) {
     if (voz_) voz_->atualizar({});
+    esquecerRascunhos({});
     catalogo_.reset();
     selecionado_.reset();
-    rascunhos_.clear();
     if (entradas_.catalogado) entradas_.catalogado(std::nullopt);
   }
   erro_ = erro.message.isEmpty() ? QStringLiteral("Não foi possível atualizar os canais.")
@@ -869,8 +895,7 @@ void Equipe::aplicar(Catalogo novo) {
     if (c.acessivel()) acessiveis.append(&c);
   QSet<QString> ids;
   for (const Canal* c : acessiveis) ids.insert(c->id());
-  for (auto it = rascunhos_.begin(); it != rascunhos_.end();)
-    it = ids.contains(it.key()) ? std::next(it) : rascunhos_.erase(it);
+  esquecerRascunhos(ids);
   std::optional<Canal> escolhido;
   if (selecionado_)
     for (const Canal* c : acessiveis)

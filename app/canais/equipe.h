@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +39,7 @@ namespace canais {
 
 class Voz;
 class InicioEmpresa;
+class Rascunhos;
 
 // Asks the team view to open one text channel; a new serial repeats the request.
 struct PedidoCanal {
@@ -175,6 +177,9 @@ public:
   void definir(Entradas entradas);
   const Entradas& entradas() const { return entradas_; }
   void definirFabricaChat(FabricaChat fabrica);
+  // The channel chat for the chosen text channel, its drafts kept in rascunhos (which must
+  // outlive this view). Needs the context: without one the plain composer stays.
+  void usarChatDoCanal(Rascunhos& rascunhos);
 
   // Loads the catalog now (forcar: even when a load runs; the newest answer wins).
   nucleo::Tarefa<> atualizar(bool forcar = false);
@@ -260,6 +265,9 @@ private:
   bool ampliado_ = false;
   bool chatAntesDeAmpliar_ = false;
   QHash<QString, QString> rascunhos_;
+  Rascunhos* rascunhosDoChat_ = nullptr;
+  // Drafts of the channels that are no longer open to the person go with them.
+  void esquecerRascunhos(const QSet<QString>& manter);
   bool canalCriado_ = false;
   std::unique_ptr<nucleo::Temporizador> refresco_;
   std::unique_ptr<nucleo::Temporizador> criadoTimer_;

@@ -3,11 +3,14 @@
 // without a composer.
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "apoio/aguardar.h"
 #include "apoio/contexto_teste.h"
+#include "canais/chat.h"
+#include "canais/chat_rascunhos.h"
 #include "canais/equipe.h"
 #include "canais/voz.h"
 #include "eventos.h"
@@ -87,12 +90,21 @@ private Q_SLOTS:
     delete equipe;
   }
 
+  void membroLeAvisos_data() {
+    QTest::addColumn<bool>("chatDoCanal");
+    QTest::newRow("plain composer") << false;
+    QTest::newRow("channel chat") << true;
+  }
   void membroLeAvisos() {
+    QFETCH(bool, chatDoCanal);
     const QString carla = token("carla@demo.corvale.local");
     canais::Voz voz(api(carla));
+    QTemporaryDir pasta;
+    canais::Rascunhos rascunhos(pasta.path(), "carla", empresa, nucleo::Relogio::real());
     QWidget janela;
     auto* l = new QVBoxLayout(&janela);
     auto* equipe = new Equipe(ctx->contexto, api(carla), voz);
+    if (chatDoCanal) equipe->usarChatDoCanal(rascunhos);
     Equipe::Entradas e;
     e.inicio = false;
     equipe->definir(e);
@@ -108,10 +120,15 @@ private Q_SLOTS:
     QTest::mouseClick(equipe->barraTexto(), Qt::LeftButton, {},
                       equipe->barraTexto()->retangulo(1).center());
     QCOMPARE(equipe->canalAberto(), avisos->id());
-    auto* aviso = equipe->chat()->findChild<QLabel*>("somenteLeitura");
-    QVERIFY(aviso && aviso->isVisible());
-    QCOMPARE(aviso->text(), QString("Somente leitura neste canal."));
-    QVERIFY(!equipe->chat()->findChild<QLineEdit*>());
+    QLabel* aviso = nullptr;
+    for (QLabel* r : equipe->chat()->findChildren<QLabel*>())
+      if (r->text() == "Somente leitura neste canal.") aviso = r;
+    QVERIFY(aviso);
+    QTRY_VERIFY(aviso->isVisible());
+    if (chatDoCanal)
+      QVERIFY(qobject_cast<canais::ChatCanal*>(equipe->chat()));
+    else
+      QVERIFY(!equipe->chat()->findChild<QLineEdit*>());
     delete equipe;
   }
 };
