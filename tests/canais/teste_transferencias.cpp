@@ -301,7 +301,7 @@ private Q_SLOTS:
   void envioLentoQueAndaNaoEsgota() {
     Lento servidor;
     QTemporaryDir pasta;
-    escrever(pasta.filePath("grande.bin"), QByteArray(24 << 20, 'x'));
+    escrever(pasta.filePath("grande.bin"), QByteArray(40 << 20, 'x'));
     nucleo::RelogioManual relogio;
     Api api(servidor.base(), "tk", &relogio);
     auto tarefa = api.enviarArquivos("c", "", {pasta.filePath("grande.bin")}, "id", false);
@@ -311,7 +311,9 @@ private Q_SLOTS:
       relogio.avancar(170s);
       QTest::qWait(20);
       QVERIFY(!tarefa.isReady());
-      QVERIFY(servidor.ler(1 << 20));
+      // More than the system can hold between the two ends, so the sender itself must write
+      // again (and so make progress) before the next step.
+      QVERIFY(servidor.ler(10 << 20));
     }
     // 510 s since the start, never 180 s without progress.
     QVERIFY(servidor.lerTudoEResponder());
