@@ -445,9 +445,11 @@ nucleo::Tarefa<> InicioTela::_sairDaConta() {
   // What this person left unsent stays on this computer no longer than the session: the chats
   // hand their text over first, so nothing writes a draft back after the files are gone.
   soltarMensagens();
-  if (rascunhos_) {
-    rascunhos_->manter({});
-    rascunhos_->gravar();
+  if (rascunhos_) antigos_.push_back(std::move(rascunhos_));
+  rascunhosDe_.clear();
+  for (const auto& r : antigos_) {
+    r->manter({});
+    r->gravar();
   }
   co_await sessao->sair();
   if (!eu.isEmpty()) canais::Rascunhos::apagar(pasta, eu);
@@ -465,7 +467,9 @@ canais::Rascunhos& InicioTela::rascunhos() {
   const QString eu = sessao_.user() ? sessao_.user()->id : QString();
   const QString dono = eu + u'\n' + sessao_.org();
   if (!rascunhos_ || rascunhosDe_ != dono) {
-    rascunhos_.reset();
+    // Chats still standing keep writing into the store they were given, under its own person
+    // and company: it stays until the screen goes.
+    if (rascunhos_) antigos_.push_back(std::move(rascunhos_));
     rascunhos_ =
         std::make_unique<canais::Rascunhos>(pastaDados_, eu, sessao_.org(), contexto_.relogio);
     rascunhosDe_ = dono;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "canais/catalogo.h"
 #include "canais/equipe.h"
@@ -187,6 +188,7 @@ private:
   std::optional<canais::Conversa> aberta_;
   std::unique_ptr<canais::Rascunhos> rascunhos_;
   QString rascunhosDe_; // the person and company rascunhos_ belongs to
+  std::vector<std::unique_ptr<canais::Rascunhos>> antigos_; // of earlier companies
   std::optional<canais::PedidoCanal> pedidoCanal_;
   int serial_ = 0;
   std::optional<QString> salaCliente_;

@@ -379,8 +379,14 @@ private Q_SLOTS:
     b.tela->_catalogado(catalogo(json(R"({"dms":[{"id":"d1","name":"Bia Souza","unread":0}]})")));
     QTest::mouseClick(b.achar<telas::Aba>("aba-3"), Qt::LeftButton);
     QTRY_COMPARE(b.tela->destino(), int(InicioTela::kMensagens));
-    canais::Mensagens* vista = nullptr;
-    QTRY_VERIFY((vista = b.tela->findChild<canais::Mensagens*>()) && vista->isVisible());
+    const auto vistaAberta = [&b] { return b.tela->findChild<canais::Mensagens*>(); };
+    // The view is rebuilt with the screen: the chat shown is the current view's.
+    const auto chatAberto = [&b]() -> canais::ChatCanal* {
+      auto* v = b.tela->findChild<canais::Mensagens*>();
+      return v ? qobject_cast<canais::ChatCanal*>(v->chat()) : nullptr;
+    };
+    QTRY_VERIFY(vistaAberta() && vistaAberta()->isVisible());
+    canais::Mensagens* vista = vistaAberta();
     QCOMPARE(vista->modelo()->rowCount(), 1);
     QCOMPARE(vista->modelo()->index(0).data().toString(), QString("Bia Souza"));
     QVERIFY(!vista->chat());
@@ -389,9 +395,8 @@ private Q_SLOTS:
     QTest::mouseClick(lista->viewport(), Qt::LeftButton, {},
                       lista->visualRect(vista->modelo()->index(0)).center());
     QTRY_VERIFY(b.tela->conversaAberta() && b.tela->conversaAberta()->id == "d1");
-    canais::ChatCanal* chat = nullptr;
-    QTRY_VERIFY((vista = b.tela->findChild<canais::Mensagens*>()) &&
-                (chat = qobject_cast<canais::ChatCanal*>(vista->chat())));
+    QTRY_VERIFY(chatAberto());
+    canais::ChatCanal* chat = chatAberto();
     QCOMPARE(chat->conversa().id(), QString("d1"));
     QTRY_VERIFY(chat->carregou());
     auto* campo = chat->findChild<QLineEdit*>();
@@ -407,9 +412,8 @@ private Q_SLOTS:
 
     QTest::mouseClick(b.achar<telas::Aba>("aba-3"), Qt::LeftButton);
     QTRY_COMPARE(b.tela->destino(), int(InicioTela::kMensagens));
-    QTRY_VERIFY((vista = b.tela->findChild<canais::Mensagens*>()) &&
-                (chat = qobject_cast<canais::ChatCanal*>(vista->chat())));
-    QCOMPARE(chat->findChild<QLineEdit*>()->text(), QString("Oi Bia, sobre a proposta"));
+    QTRY_VERIFY(chatAberto());
+    QCOMPARE(chatAberto()->findChild<QLineEdit*>()->text(), QString("Oi Bia, sobre a proposta"));
 
     // The conversation leaving the catalog takes its draft along.
     b.tela->_catalogado(catalogo());
@@ -433,9 +437,8 @@ private Q_SLOTS:
     QVERIFY(QFile::exists(arquivo));
     b.tela->_selecionar(InicioTela::kMensagens);
     b.tela->_conversar(b.tela->catalogo()->dms().first());
-    canais::ChatCanal* chat = nullptr;
-    QTRY_VERIFY(chat = b.tela->findChild<canais::ChatCanal*>());
-    QTest::keyClicks(chat->findChild<QLineEdit*>(), "no meio");
+    QTRY_VERIFY(b.tela->findChild<canais::ChatCanal*>());
+    QTest::keyClicks(b.tela->findChild<canais::ChatCanal*>()->findChild<QLineEdit*>(), "no meio");
     teste::aguardar(b.tela->_sairDaConta());
     QVERIFY(!QFile::exists(arquivo));
     b.tela.reset();
