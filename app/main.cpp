@@ -71,7 +71,8 @@ Telas telasDoProduto(plataforma::Notificador* notificador) {
   t.entrada = [](const Contexto& contexto, bool) -> QWidget* { return new EntradaTela(contexto); };
   QPointer<plataforma::Notificador> avisos = notificador;
   t.inicio = [avisos](const Contexto& contexto) -> QWidget* {
-    return new InicioTela(contexto, mensagensSimples(), avisos.data());
+    return new InicioTela(contexto, mensagensDoProduto(contexto), avisos.data(),
+                          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
   };
   return t;
 }

@@ -61,6 +61,21 @@ void Rascunhos::definir(const QString& conversa, const QString& texto) {
   espera_->iniciar(400ms);
 }
 
+void Rascunhos::manter(const QSet<QString>& conversas) {
+  bool mudou = false;
+  for (auto it = textos_.begin(); it != textos_.end();) {
+    if (conversas.contains(it.key())) {
+      ++it;
+    } else {
+      it = textos_.erase(it);
+      mudou = true;
+    }
+  }
+  if (!mudou) return;
+  sujo_ = true;
+  espera_->iniciar(400ms);
+}
+
 void Rascunhos::gravar() {
   espera_->parar();
   sujo_ = false;

@@ -3,7 +3,9 @@
 // folder so they survive a restart, and removed when the person signs out.
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -26,6 +28,9 @@ public:
   // An empty or blank text removes the draft.
   void definir(const QString& conversa, const QString& texto);
   void remover(const QString& conversa) { definir(conversa, QString()); }
+  // Keeps only the drafts of these conversations (the others left the catalog).
+  void manter(const QSet<QString>& conversas);
+  QStringList conversas() const { return textos_.keys(); }
   // Writes now (otherwise a moment after the last change).
   void gravar();
 

@@ -10,9 +10,11 @@
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "canais/chat_rascunhos.h"
 #include "canais/mensagens.h"
 #include "canais/voz.h"
 #include "janela_windows.h"
@@ -60,12 +62,15 @@ InicioTela::Limiares InicioTela::limiares(bool comJanela) {
 }
 
 InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens,
-                       plataforma::Notificador* notificador, QWidget* pai)
+                       plataforma::Notificador* notificador, QString pastaDados, QWidget* pai)
     : QWidget(pai),
       contexto_(contexto),
       sessao_(contexto.sessao),
       fabricaMensagens_(std::move(mensagens)),
       notificador_(notificador),
+      pastaDados_(pastaDados.isEmpty()
+                      ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                      : std::move(pastaDados)),
       canais_(sessao_.api(), sessao_.org()),
       api_(sessao_.api()),
       voz_(std::make_unique<canais::Voz>(canais_)) {
@@ -109,7 +114,10 @@ InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens,
 }
 
 // Leaving the screen leaves any open voice room (the voice session says so to the service).
-InicioTela::~InicioTela() = default;
+InicioTela::~InicioTela() {
+  // The chats write their drafts when they go: before the drafts do.
+  soltarMensagens();
+}
 
 void InicioTela::construir() {
   coluna_ = new QVBoxLayout(this);
@@ -358,8 +366,12 @@ void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
   QSet<QString> vivas;
   if (catalogo_)
     for (const canais::Conversa& c : catalogo_->dms()) vivas.insert(c.id);
-  for (auto it = rascunhos_.begin(); it != rascunhos_.end();)
-    it = vivas.contains(it.key()) ? std::next(it) : rascunhos_.erase(it);
+  bool some = aberta_ && !vivas.contains(aberta_->id);
+  for (const QString& id : rascunhos().conversas()) some = some || !vivas.contains(id);
+  // A chat hands its text over as it goes: those of conversations that left go first, so no
+  // draft of theirs comes back.
+  if (some) soltarMensagens();
+  rascunhos().manter(vivas);
   if (aberta_) {
     std::optional<canais::Conversa> atual;
     if (catalogo_)
@@ -428,7 +440,41 @@ nucleo::Tarefa<> InicioTela::_sairDaConta() {
   const bool pode = co_await _fecharVoz();
   if (!vivo || !pode) co_return;
   Sessao* sessao = &sessao_;
+  const QString eu = sessao_.user() ? sessao_.user()->id : QString();
+  const QString pasta = pastaDados_;
+  // What this person left unsent stays on this computer no longer than the session: the chats
+  // hand their text over first, so nothing writes a draft back after the files are gone.
+  soltarMensagens();
+  if (rascunhos_) antigos_.push_back(std::move(rascunhos_));
+  rascunhosDe_.clear();
+  for (const auto& r : antigos_) {
+    r->manter({});
+    r->gravar();
+  }
   co_await sessao->sair();
+  if (!eu.isEmpty()) canais::Rascunhos::apagar(pasta, eu);
+}
+
+void InicioTela::soltarMensagens() {
+  mensagens_ = nullptr;
+  if (!pilha_) return;
+  // Replaced views wait for deletion here too; each chat writes into the drafts as it goes.
+  for (QWidget* w : pilha_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w != equipe_ && w != vistaReunioes_) delete w;
+}
+
+canais::Rascunhos& InicioTela::rascunhos() {
+  const QString eu = sessao_.user() ? sessao_.user()->id : QString();
+  const QString dono = eu + u'\n' + sessao_.org();
+  if (!rascunhos_ || rascunhosDe_ != dono) {
+    // Chats still standing keep writing into the store they were given, under its own person
+    // and company: it stays until the screen goes.
+    if (rascunhos_) antigos_.push_back(std::move(rascunhos_));
+    rascunhos_ =
+        std::make_unique<canais::Rascunhos>(pastaDados_, eu, sessao_.org(), contexto_.relogio);
+    rascunhosDe_ = dono;
+  }
+  return *rascunhos_;
 }
 
 nucleo::Tarefa<> InicioTela::_novaConversa() {
@@ -714,7 +760,7 @@ EntradasMensagens InicioTela::entradasMensagens() {
   e.novaConversa = [eu] {
     if (eu) nucleo::disparar(eu->_novaConversa());
   };
-  e.rascunhos = &rascunhos_;
+  e.rascunhos = &rascunhos();
   e.erro = [eu](const ErroApi& erro) {
     if (!eu) return;
     if (erro.status == 401)

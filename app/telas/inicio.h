@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "canais/catalogo.h"
 #include "canais/equipe.h"
@@ -30,8 +31,9 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace canais {
+class Rascunhos;
 class Voz;
-}
+} // namespace canais
 namespace visual {
 class Animacao;
 }
@@ -50,8 +52,8 @@ struct EntradasMensagens {
   std::optional<canais::Conversa> aberta;
   std::function<void(const std::optional<canais::Conversa>&)> conversar;
   std::function<void()> novaConversa;
-  // Unsent text per conversation id, read and written by the conversation's chat.
-  QHash<QString, QString>* rascunhos = nullptr;
+  // The unsent texts of the person in the company, read and written by the conversation's chat.
+  canais::Rascunhos* rascunhos = nullptr;
   // A service error of the conversation's chat or read mark.
   std::function<void(const ErroApi&)> erro;
   bool apresentando = false;
@@ -63,6 +65,8 @@ struct EntradasMensagens {
 // Builds the private-conversations view (the real one once it exists, a plain list until then).
 using FabricaMensagens = std::function<QWidget*(EntradasMensagens entradas, QWidget* pai)>;
 FabricaMensagens mensagensSimples();
+// The product's view: the conversation list and the open conversation's chat.
+FabricaMensagens mensagensDoProduto(const Contexto& contexto);
 
 class InicioTela final : public QWidget {
   Q_OBJECT
@@ -73,8 +77,10 @@ public:
   enum class FormaAbas { texto, completa, icones };
 
   // notificador: the system's notifications (none: nothing shows outside the window).
+  // pastaDados: the program's data folder, where the drafts are kept (none: the system's one).
   explicit InicioTela(const Contexto& contexto, FabricaMensagens mensagens = mensagensSimples(),
-                      plataforma::Notificador* notificador = nullptr, QWidget* pai = nullptr);
+                      plataforma::Notificador* notificador = nullptr, QString pastaDados = {},
+                      QWidget* pai = nullptr);
   ~InicioTela() override;
 
   // The screen's operations, also called by the views it hosts.
@@ -100,7 +106,8 @@ public:
   int destino() const { return destino_; }
   const std::optional<canais::Catalogo>& catalogo() const { return catalogo_; }
   const std::optional<canais::Conversa>& conversaAberta() const { return aberta_; }
-  QHash<QString, QString>& rascunhos() { return rascunhos_; }
+  // The drafts of the signed-in person in the active company.
+  canais::Rascunhos& rascunhos();
   const QList<QJsonObject>& reunioes() const { return reunioes_; }
   const QString& erroReunioes() const { return erroReunioes_; }
   const std::optional<QString>& salaEscolhida() const { return salaCliente_; }
@@ -148,6 +155,8 @@ private:
   void reconstruirTopo();
   void reconstruirVoz();
   void reconstruirConteudo();
+  // Deletes the private-conversations views now (the current one and replaced ones).
+  void soltarMensagens();
   void posicionarConteudo();
   void _animarTroca();
   void eventoRecebido(const QJsonObject& e);
@@ -168,6 +177,7 @@ private:
   Sessao& sessao_;
   FabricaMensagens fabricaMensagens_;
   QPointer<plataforma::Notificador> notificador_;
+  QString pastaDados_;
   canais::CanaisApi canais_;
   InicioApi api_;
   std::unique_ptr<canais::Voz> voz_;
@@ -176,7 +186,9 @@ private:
   visual::Animacao* animacao_ = nullptr;
   std::optional<canais::Catalogo> catalogo_;
   std::optional<canais::Conversa> aberta_;
-  QHash<QString, QString> rascunhos_;
+  std::unique_ptr<canais::Rascunhos> rascunhos_;
+  QString rascunhosDe_; // the person and company rascunhos_ belongs to
+  std::vector<std::unique_ptr<canais::Rascunhos>> antigos_; // of earlier companies
   std::optional<canais::PedidoCanal> pedidoCanal_;
   int serial_ = 0;
   std::optional<QString> salaCliente_;

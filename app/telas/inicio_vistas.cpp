@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "canais/mensagens.h"
+#include "contexto.h"
 #include "nucleo/guarda.h"
 #include "telas/config_comum.h"
 #include "telas/inicio.h"
@@ -179,5 +181,27 @@ private:
 FabricaMensagens mensagensSimples() {
   return [](EntradasMensagens e, QWidget* pai) -> QWidget* {
     return new MensagensSimples(std::move(e), pai);
+  };
+}
+
+FabricaMensagens mensagensDoProduto(const Contexto& contexto) {
+  return [contexto = Contexto(contexto)](EntradasMensagens e, QWidget* pai) mutable -> QWidget* {
+    canais::Mensagens::Entradas m;
+    m.eventos = e.eventos;
+    m.canais = std::move(e.canais);
+    m.conversas = std::move(e.dms);
+    m.aberta = std::move(e.aberta);
+    m.conversar = [f = std::move(e.conversar)](std::optional<canais::Conversa> c) {
+      if (f) f(c);
+    };
+    m.novaConversa = std::move(e.novaConversa);
+    m.previa = [f = std::move(e.previa)](const canais::Conversa& c, const canais::Mensagem& msg) {
+      if (f) f(c, msg.json());
+    };
+    m.atualizarEquipe = std::move(e.atualizarEquipe);
+    m.erro = std::move(e.erro);
+    m.rascunhos = e.rascunhos;
+    m.apresentando = e.apresentando;
+    return new canais::Mensagens(contexto, std::move(m), pai);
   };
 }

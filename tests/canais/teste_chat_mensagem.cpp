@@ -353,6 +353,29 @@ private Q_SLOTS:
     canais::Rascunhos r(pasta.path(), "u1", "e1", relogio);
     QCOMPARE(r.texto("c1"), QString());
   }
+
+  // Only the drafts of the conversations kept remain, on disk too; keeping none removes the file.
+  void rascunhosMantidos() {
+    QTemporaryDir pasta;
+    nucleo::RelogioManual relogio;
+    const QString arquivo = canais::Rascunhos::arquivo(pasta.path(), "u1", "e1");
+    {
+      canais::Rascunhos r(pasta.path(), "u1", "e1", relogio);
+      r.definir("c1", "fica");
+      r.definir("c2", "sai");
+      r.gravar();
+      r.manter({"c1", "c9"});
+      QCOMPARE(r.conversas(), QStringList{"c1"});
+      relogio.avancar(1s);
+    }
+    {
+      canais::Rascunhos r(pasta.path(), "u1", "e1", relogio);
+      QCOMPARE(r.conversas(), QStringList{"c1"});
+      QCOMPARE(r.texto("c1"), QStringLiteral("fica"));
+      r.manter({});
+    }
+    QVERIFY(!QFile::exists(arquivo));
+  }
 };
 
 QTEST_GUILESS_MAIN(TesteChatMensagem)

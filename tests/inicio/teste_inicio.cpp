@@ -2,13 +2,16 @@
 // at its width boundaries, the tab row's forms and badge, the alert cues, the catalog of none,
 // the bell, the voice check, the meetings load, the banner and the platform dialog.
 #include <QAbstractButton>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,6 +20,9 @@
 #include "apoio/contexto_teste.h"
 #include "apoio/dados.h"
 #include "apoio/servidor_teste.h"
+#include "canais/chat.h"
+#include "canais/chat_rascunhos.h"
+#include "canais/mensagens.h"
 #include "canais/voz.h"
 #include "janela_windows.h"
 #include "plataforma/armazem.h"
@@ -60,6 +66,7 @@ struct Opcoes {
   std::optional<bool> emailVerificado = true;
   QString presenca = QStringLiteral("online");
   QString aparencia = QStringLiteral("papel");
+  bool conversasReais = false; // the product's private-conversations view
 };
 
 // A window controller over in-memory platform pieces.
@@ -86,6 +93,7 @@ struct Base {
   std::unique_ptr<Controlador> controlador;
   std::unique_ptr<apoio::ContextoTeste> ctx;
   plataforma::NotificadorMemoria notificador;
+  QTemporaryDir dados;
   std::unique_ptr<InicioTela> tela;
 
   explicit Base(Opcoes o = {}) {
@@ -111,7 +119,9 @@ struct Base {
     if (o.janela) controlador = std::make_unique<Controlador>(prefs, relogio);
     ctx = std::make_unique<apoio::ContextoTeste>(
         *sessao, prefs, relogio, nullptr, controlador ? controlador->controlador.get() : nullptr);
-    tela = std::make_unique<InicioTela>(ctx->contexto, mensagensSimples(), &notificador);
+    tela = std::make_unique<InicioTela>(
+        ctx->contexto, o.conversasReais ? mensagensDoProduto(ctx->contexto) : mensagensSimples(),
+        &notificador, dados.path());
     tela->resize(1200, 760);
     tela->show();
     QVERIFY(QTest::qWaitForWindowExposed(tela.get()));
@@ -340,10 +350,10 @@ private Q_SLOTS:
     b.tela->_catalogado(catalogo(json(R"({"dms":[{"id":"d1","name":"Bia","unread":150}],
         "notifications":[{"id":"n1","title":"Oi"}]})")));
     b.tela->_conversar(b.tela->catalogo()->dms().first());
-    b.tela->rascunhos().insert("d1", "meio escrito");
-    b.tela->rascunhos().insert("sumiu", "x");
+    b.tela->rascunhos().definir("d1", "meio escrito");
+    b.tela->rascunhos().definir("sumiu", "x");
     b.tela->_catalogado(b.tela->catalogo());
-    QCOMPARE(b.tela->rascunhos().keys(), QStringList{"d1"});
+    QCOMPARE(b.tela->rascunhos().conversas(), QStringList{"d1"});
     QVERIFY(b.achar<QToolButton>("sino")->property("ponto").toBool());
     QCOMPARE(b.achar<telas::Aba>("aba-3")->selo(), QString("99+"));
 
@@ -351,10 +361,88 @@ private Q_SLOTS:
     b.tela->_catalogado(std::nullopt);
     QCOMPARE(b.notificador.naoLidas, qint64(0));
     QVERIFY(!b.tela->conversaAberta());
-    QVERIFY(b.tela->rascunhos().isEmpty());
+    QVERIFY(b.tela->rascunhos().conversas().isEmpty());
     QCOMPARE(b.achar<telas::Aba>("aba-3")->selo(), QString());
     QVERIFY(!b.achar<QToolButton>("sino")->property("ponto").toBool());
     QCOMPARE(b.menuDoSino(), QStringList{"Tudo em dia. (x)"});
+  }
+
+  // The product's "Mensagens": the list, the chosen conversation's chat, and what was typed there
+  // kept while the person looks at another destination.
+  void conversasReais() {
+    Opcoes o;
+    o.conversasReais = true;
+    Base b(o);
+    b.servidor.responder(
+        "GET", "/api/channels/d1/messages",
+        Resposta::json(200, QJsonObject{{"messages", QJsonArray{}}, {"has_more", false}}));
+    b.tela->_catalogado(catalogo(json(R"({"dms":[{"id":"d1","name":"Bia Souza","unread":0}]})")));
+    QTest::mouseClick(b.achar<telas::Aba>("aba-3"), Qt::LeftButton);
+    QTRY_COMPARE(b.tela->destino(), int(InicioTela::kMensagens));
+    const auto vistaAberta = [&b] { return b.tela->findChild<canais::Mensagens*>(); };
+    // The view is rebuilt with the screen: the chat shown is the current view's.
+    const auto chatAberto = [&b]() -> canais::ChatCanal* {
+      auto* v = b.tela->findChild<canais::Mensagens*>();
+      return v ? qobject_cast<canais::ChatCanal*>(v->chat()) : nullptr;
+    };
+    QTRY_VERIFY(vistaAberta() && vistaAberta()->isVisible());
+    canais::Mensagens* vista = vistaAberta();
+    QCOMPARE(vista->modelo()->rowCount(), 1);
+    QCOMPARE(vista->modelo()->index(0).data().toString(), QString("Bia Souza"));
+    QVERIFY(!vista->chat());
+
+    QListView* lista = vista->listaDeConversas();
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {},
+                      lista->visualRect(vista->modelo()->index(0)).center());
+    QTRY_VERIFY(b.tela->conversaAberta() && b.tela->conversaAberta()->id == "d1");
+    QTRY_VERIFY(chatAberto());
+    canais::ChatCanal* chat = chatAberto();
+    QCOMPARE(chat->conversa().id(), QString("d1"));
+    QTRY_VERIFY(chat->carregou());
+    auto* campo = chat->findChild<QLineEdit*>();
+    QVERIFY(campo);
+    campo->setFocus();
+    QTest::keyClicks(campo, "Oi Bia, sobre a proposta");
+    QVERIFY(b.tela->grab().save(apoio::captura("inicio-mensagens-rascunho")));
+
+    QTest::mouseClick(b.achar<telas::Aba>("aba-0"), Qt::LeftButton);
+    QTRY_COMPARE(b.tela->destino(), int(InicioTela::kInicio));
+    QTRY_VERIFY(!b.tela->findChild<canais::ChatCanal*>());
+    QCOMPARE(b.tela->rascunhos().texto("d1"), QString("Oi Bia, sobre a proposta"));
+
+    QTest::mouseClick(b.achar<telas::Aba>("aba-3"), Qt::LeftButton);
+    QTRY_COMPARE(b.tela->destino(), int(InicioTela::kMensagens));
+    QTRY_VERIFY(chatAberto());
+    QCOMPARE(chatAberto()->findChild<QLineEdit*>()->text(), QString("Oi Bia, sobre a proposta"));
+
+    // The conversation leaving the catalog takes its draft along.
+    b.tela->_catalogado(catalogo());
+    QTRY_VERIFY(!b.tela->findChild<canais::ChatCanal*>());
+    QVERIFY(b.tela->rascunhos().conversas().isEmpty());
+  }
+
+  // Signing out leaves none of the person's drafts on the computer, not even the one being typed.
+  void sairApagaRascunhos() {
+    Opcoes o;
+    o.conversasReais = true;
+    Base b(o);
+    b.servidor.responder(
+        "GET", "/api/channels/d1/messages",
+        Resposta::json(200, QJsonObject{{"messages", QJsonArray{}}, {"has_more", false}}));
+    b.tela->_catalogado(catalogo(json(R"({"dms":[{"id":"d1","name":"Bia","unread":0},
+        {"id":"d2","name":"Caio","unread":0}]})")));
+    b.tela->rascunhos().definir("d2", "guardado");
+    b.tela->rascunhos().gravar();
+    const QString arquivo = canais::Rascunhos::arquivo(b.dados.path(), "u1", "o1");
+    QVERIFY(QFile::exists(arquivo));
+    b.tela->_selecionar(InicioTela::kMensagens);
+    b.tela->_conversar(b.tela->catalogo()->dms().first());
+    QTRY_VERIFY(b.tela->findChild<canais::ChatCanal*>());
+    QTest::keyClicks(b.tela->findChild<canais::ChatCanal*>()->findChild<QLineEdit*>(), "no meio");
+    teste::aguardar(b.tela->_sairDaConta());
+    QVERIFY(!QFile::exists(arquivo));
+    b.tela.reset();
+    QVERIFY(!QFile::exists(arquivo));
   }
 
   void sino() {

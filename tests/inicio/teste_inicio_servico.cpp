@@ -1,6 +1,7 @@
 // The main screen against the real service: a colleague writes to Ana in their private
 // conversation, and Ana's badge, bell and system notification follow with exactly one "dm" cue.
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -47,7 +48,8 @@ private Q_SLOTS:
     QTRY_VERIFY(sessao.eventos() && sessao.eventos()->ligado());
     apoio::ContextoTeste ctx(sessao, prefs, relogio);
     plataforma::NotificadorMemoria notificador;
-    InicioTela tela(ctx.contexto, mensagensSimples(), &notificador);
+    QTemporaryDir dados;
+    InicioTela tela(ctx.contexto, mensagensSimples(), &notificador, dados.path());
     tela.resize(1200, 760);
     tela.show();
     QTRY_VERIFY(tela.catalogo().has_value());
