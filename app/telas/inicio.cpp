@@ -115,8 +115,10 @@ InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens,
 
 // Leaving the screen leaves any open voice room (the voice session says so to the service).
 InicioTela::~InicioTela() {
-  // The chats write their drafts when they go: before the drafts do.
+  // The chats write their drafts when they go: before the drafts do. The team view holds the
+  // channel chat.
   soltarMensagens();
+  delete equipe_;
 }
 
 void InicioTela::construir() {
@@ -153,7 +155,9 @@ void InicioTela::construir() {
   pilha_ = new QStackedWidget(area_);
   vistaReunioes_ = new telas::VistaReunioes(pilha_);
   pilha_->addWidget(vistaReunioes_);
-  equipe_ = new canais::Equipe(canais_, *voz_, sessao_, contexto_.relogio, pilha_);
+  equipe_ = new canais::Equipe(contexto_, canais_, *voz_, pilha_);
+  // The chosen text channel's chat, its drafts in the screen's one store.
+  equipe_->usarChatDoCanal(rascunhos());
   pilha_->addWidget(equipe_);
 
   novaReuniao_ = telas::BarraInicio::botaoNovaReuniao(*this, area_);
@@ -443,8 +447,10 @@ nucleo::Tarefa<> InicioTela::_sairDaConta() {
   const QString eu = sessao_.user() ? sessao_.user()->id : QString();
   const QString pasta = pastaDados_;
   // What this person left unsent stays on this computer no longer than the session: the chats
-  // hand their text over first, so nothing writes a draft back after the files are gone.
+  // hand their text over first, so nothing writes a draft back after the files are gone (the
+  // team view lets its channel chat go when hidden).
   soltarMensagens();
+  if (equipe_) equipe_->hide();
   if (rascunhos_) antigos_.push_back(std::move(rascunhos_));
   rascunhosDe_.clear();
   for (const auto& r : antigos_) {
