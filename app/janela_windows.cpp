@@ -138,12 +138,41 @@ void Janela::iniciar(const QStringList& argumentos) {
   }
 }
 
+QIcon Janela::iconeDaBandeja() const {
+  QIcon icone = iconeBandeja_;
+  if (icone.isNull()) icone = janela_->icone();
+  if (icone.isNull()) icone = iconeReserva();
+  if (!comPonto_) return icone;
+  // The same icon with a dot in the corner, drawn at each size the tray may ask for.
+  QIcon marcado;
+  for (const int lado : {16, 22, 24, 32, 48, 64}) {
+    QPixmap px = icone.pixmap(lado, lado);
+    if (px.isNull()) continue;
+    QPainter p(&px);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal d = lado * 0.42;
+    const QRectF ponto(lado - d - 0.5, 0.5, d, d);
+    p.setPen(QPen(Qt::white, std::max(1.0, lado / 16.0)));
+    p.setBrush(QColor::fromRgba(tema::cor::pontoNaoLidas));
+    p.drawEllipse(ponto);
+    marcado.addPixmap(px);
+  }
+  return marcado.isNull() ? icone : marcado;
+}
+
+void Janela::definirNaoLidas(qint64 total) {
+  const bool ponto = total > 0;
+  if (ponto == comPonto_) return;
+  comPonto_ = ponto;
+  if (!bandejaAtiva_) return;
+  bandejaAtiva_ = false;
+  mostrarBandeja();
+}
+
 void Janela::mostrarBandeja() {
   if (bandejaAtiva_) return;
   try {
-    QIcon icone = iconeBandeja_;
-    if (icone.isNull()) icone = janela_->icone();
-    if (icone.isNull()) icone = iconeReserva();
+    const QIcon icone = iconeDaBandeja();
     bandeja_->mostrar(icone, kTitulo,
                       {{QStringLiteral("abrir"), QStringLiteral("Abrir Corvale Enterprise")},
                        {},

@@ -74,6 +74,11 @@ public:
   // What a close request of the window does (system button, Alt+F4, the own close button).
   void onWindowClose();
 
+  // Unread messages: the tray icon carries a dot while there are any.
+  void definirNaoLidas(qint64 total);
+  // The icon the tray shows now (with the dot when there are unread messages).
+  QIcon iconeDaBandeja() const;
+
   bool bandejaAtiva() const { return bandejaAtiva_; }
   plataforma::GerenciadorJanela& gerenciador() const { return *janela_; }
   plataforma::Bandeja& bandeja() const { return *bandeja_; }
@@ -110,6 +115,7 @@ private:
   };
   std::optional<Lugar> lugar_, gravado_;
   bool bandejaAtiva_ = false;
+  bool comPonto_ = false;
   bool avisou_ = false;
 };
 

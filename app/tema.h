@@ -122,6 +122,8 @@ QColor tracoDaJanela(bool escuro);
 QColor camadaDaJanela(bool escuro, bool pressionado);
 QColor fecharJanela(bool pressionado);
 inline constexpr QRgb tracoSobreFechar = 0xFFFFFFFF;
+// The dot on the tray icon while messages wait unread (the presence red, which reads on any tray).
+inline constexpr QRgb pontoNaoLidas = 0xFFED4245;
 } // namespace cor
 
 // "#RRGGBB" (any case) as an opaque colour; anything else gives none.

@@ -367,6 +367,7 @@ void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
   }
   catalogo_ = novo;
   if (notificador_) notificador_->definirNaoLidas(total());
+  if (contexto_.janela) contexto_.janela->definirNaoLidas(total());
   QSet<QString> vivas;
   if (catalogo_)
     for (const canais::Conversa& c : catalogo_->dms()) vivas.insert(c.id);

@@ -17,6 +17,7 @@
 #include "plataforma/inicio_sistema.h"
 #include "plataforma/janela.h"
 #include "preferencias.h"
+#include "tema.h"
 
 using namespace std::chrono_literals;
 using plataforma::InicioSistema;
@@ -110,6 +111,25 @@ private Q_SLOTS:
     QVERIFY(!c.janela->destruida);
     QVERIFY(c.bandeja->visivel());
     QCOMPARE(c.bandeja->mostradas, 1); // created once
+  }
+
+  // Unread messages put a red dot on the tray icon; reading them takes it away.
+  void naoLidasMarcamOIconeDaBandeja() {
+    Cenario c(AoFechar::bandeja);
+    c.controlador->iniciar({});
+    const auto corDoCanto = [&c] {
+      const QImage img = c.bandeja->icone.pixmap(32, 32).toImage();
+      return img.pixelColor(img.width() - 7, 6);
+    };
+    const QColor antes = corDoCanto();
+    c.controlador->definirNaoLidas(3);
+    QCOMPARE(c.bandeja->mostradas, 2);
+    QCOMPARE(corDoCanto(), QColor::fromRgba(tema::cor::pontoNaoLidas));
+    c.controlador->definirNaoLidas(5); // still unread: nothing to redraw
+    QCOMPARE(c.bandeja->mostradas, 2);
+    c.controlador->definirNaoLidas(0);
+    QCOMPARE(c.bandeja->mostradas, 3);
+    QCOMPARE(corDoCanto(), antes);
   }
 
   void cliqueNaBandejaMostraRestauraEFoca() {
