@@ -15,9 +15,6 @@
 #include <optional>
 
 #include "janela_windows.h"
-#ifndef CORVALE_SEM_MIDIA
-#include "midia/livekit/cliente_livekit.h"
-#endif
 #include "modulo.h"
 #include "nucleo/configuracao.h"
 #include "nucleo/relogio.h"
@@ -109,10 +106,9 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-#ifndef CORVALE_SEM_MIDIA
-  // The media client library (GStreamer), before the preferences.
-  midia::livekit::ClienteLiveKit::iniciarBiblioteca();
-#endif
+  // The media client library (GStreamer) starts with the first media client
+  // (ClienteLiveKit's constructor): its plug-in scan costs about 100 ms, which start-up does not
+  // pay for a person who never joins a call.
 
   // The system's light or dark choice, read before any theme of ours replaces the palette.
   processo->sistema = std::make_unique<plataforma::TemaSistemaQt>();
