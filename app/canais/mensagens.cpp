@@ -96,6 +96,31 @@ constexpr int kAlturaConteudo = 410;
 constexpr double kRaioAvatar = 18;
 constexpr int kAlturaLinha = 56;
 
+// The avatar of a painted line: the picture at the size drawn (asked for here, so only lines
+// that are painted fetch theirs), else the initials on the name's colour.
+void desenharAvatar(QPainter* p, const QRectF& circulo, const QString& nome, const QString& url,
+                    visual::Imagens& imagens) {
+  p->setPen(Qt::NoPen);
+  p->setBrush(visual::corDoNome(nome));
+  p->drawEllipse(circulo);
+  const QPixmap foto =
+      url.isEmpty() ? QPixmap()
+                    : imagens.imagem(QUrl(url), circulo.size(), p->device()->devicePixelRatioF(),
+                                     visual::Imagens::Ajuste::cobrir);
+  if (!foto.isNull()) {
+    QPainterPath forma;
+    forma.addEllipse(circulo);
+    p->save();
+    p->setClipPath(forma);
+    p->drawPixmap(circulo, foto, QRectF(foto.rect()));
+    p->restore();
+  } else {
+    p->setFont(visual::fonteFixa(0.72 * circulo.height() / 2, 600));
+    p->setPen(QColor::fromRgba(tema::cor::sobreImagem));
+    p->drawText(circulo, Qt::AlignCenter, visual::iniciais(nome));
+  }
+}
+
 // One member line: the avatar (picture, else initials on the name's colour), the name and the
 // role label, all as plain text.
 class Linha final : public QStyledItemDelegate {
@@ -127,26 +152,7 @@ public:
     const QRectF circulo(r.left() + 10, r.center().y() - kRaioAvatar, 2 * kRaioAvatar,
                          2 * kRaioAvatar);
     const QString nome = i.data(ModeloPessoas::NomeRole).toString();
-    p->setPen(Qt::NoPen);
-    p->setBrush(visual::corDoNome(nome));
-    p->drawEllipse(circulo);
-    const QString url = i.data(ModeloPessoas::AvatarRole).toString();
-    // Decoded once at this size by the image service, then kept there.
-    const QPixmap foto =
-        url.isEmpty() ? QPixmap()
-                      : imagens_.imagem(QUrl(url), circulo.size(), p->device()->devicePixelRatioF(),
-                                        visual::Imagens::Ajuste::cobrir);
-    if (!foto.isNull()) {
-      QPainterPath forma;
-      forma.addEllipse(circulo);
-      p->setClipPath(forma);
-      p->drawPixmap(circulo, foto, QRectF(foto.rect()));
-      p->setClipping(false);
-    } else {
-      p->setFont(visual::fonteFixa(0.72 * kRaioAvatar, 600));
-      p->setPen(QColor::fromRgba(tema::cor::sobreImagem));
-      p->drawText(circulo, Qt::AlignCenter, visual::iniciais(nome));
-    }
+    desenharAvatar(p, circulo, nome, i.data(ModeloPessoas::AvatarRole).toString(), imagens_);
     const double x = circulo.right() + 12;
     const QRectF texto(x, r.top(), r.right() - x - 10, r.height());
     const QFont fNome = visual::fonte(visual::Texto::corpoGrande);
@@ -479,25 +485,7 @@ public:
     const QString nome = i.data(ModeloConversas::NomeRole).toString();
     const QRectF circulo(r.left() + 10, r.center().y() - kRaioConversa, 2 * kRaioConversa,
                          2 * kRaioConversa);
-    p->setBrush(visual::corDoNome(nome));
-    p->drawEllipse(circulo);
-    const QString url = i.data(ModeloConversas::AvatarRole).toString();
-    // Asked for here, at the size drawn: only lines that are painted fetch their picture.
-    const QPixmap foto =
-        url.isEmpty() ? QPixmap()
-                      : imagens_.imagem(QUrl(url), circulo.size(), p->device()->devicePixelRatioF(),
-                                        visual::Imagens::Ajuste::cobrir);
-    if (!foto.isNull()) {
-      QPainterPath forma;
-      forma.addEllipse(circulo);
-      p->setClipPath(forma);
-      p->drawPixmap(circulo, foto, QRectF(foto.rect()));
-      p->setClipping(false);
-    } else {
-      p->setFont(visual::fonteFixa(0.72 * kRaioConversa, 600));
-      p->setPen(QColor::fromRgba(tema::cor::sobreImagem));
-      p->drawText(circulo, Qt::AlignCenter, visual::iniciais(nome));
-    }
+    desenharAvatar(p, circulo, nome, i.data(ModeloConversas::AvatarRole).toString(), imagens_);
     const double ponto = visual::Avatar::diametroDoPonto(kRaioConversa);
     const double anel = visual::Avatar::larguraDoAnel(kRaioConversa);
     const QRectF marca(circulo.right() - ponto, circulo.bottom() - ponto, ponto, ponto);
