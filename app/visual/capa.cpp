@@ -1,15 +1,20 @@
 // The company cover and the wave drawings of the cover and of the sign-in panel.
 #include "visual/capa.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QThreadPool>
 
 #include <cmath>
 #include <numbers>
 
 #include "tema.h"
+#include "visual/animacao.h"
 #include "visual/estilo.h"
+#include "visual/relogio_animacao.h"
 
 namespace visual {
 
@@ -82,7 +87,7 @@ void pintarOnda(QPainter& p, const QRectF& area) {
   p.restore();
 }
 
-void pintarOndas(QPainter& p, const QRectF& area) {
+void pintarOndas(QPainter& p, const QRectF& area, const std::atomic<bool>* parar) {
   const double w = area.width(), h = area.height();
   if (w <= 0 || h <= 0) return;
   p.save();
@@ -95,6 +100,7 @@ void pintarOndas(QPainter& p, const QRectF& area) {
   p.fillRect(QRectF(0, 0, w, h), fundo);
   p.setBrush(Qt::NoBrush);
   for (int i = 0; i <= 75; ++i) {
+    if (parar && parar->load(std::memory_order_relaxed)) break;
     const double a = i / 75.0;
     QColor cor = entre(kOndaDe, kOndaAte, a);
     cor.setAlphaF(std::min(1.0, 0.42 + 0.45 * a));
@@ -181,27 +187,86 @@ void CapaEmpresa::paintEvent(QPaintEvent*) {
 
 // --- FundoOndas ------------------------------------------------------------------------------
 
-FundoOndas::FundoOndas(QWidget* pai) : QWidget(pai) {
+FundoOndas::FundoOndas(QWidget* pai)
+    : QWidget(pai), cancelar_(std::make_shared<std::atomic<bool>>(false)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+FundoOndas::~FundoOndas() {
+  // A drawing still under way stops at its next curve, so quitting never waits for it.
+  cancelar_->store(true);
+}
+
+bool FundoOndas::pronto() const {
+  return !cache_.isNull() && cache_.size() == alvo() && opacidade_ >= 1;
+}
+
+QSize FundoOndas::alvo() const {
+  return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 void FundoOndas::resizeEvent(QResizeEvent*) {
-  cache_ = QImage();
+  pedir();
+}
+
+void FundoOndas::showEvent(QShowEvent*) {
+  pedir(); // the screen's pixel ratio is known now
+}
+
+void FundoOndas::pedir() {
+  const QSize tamanho = alvo();
+  // One drawing at a time: a resize in the meantime asks again when it arrives.
+  if (tamanho.isEmpty() || cache_.size() == tamanho || pedido_.isValid()) return;
+  pedido_ = tamanho;
+  const qreal dpr = devicePixelRatioF();
+  const QSizeF area = QSizeF(size());
+  QPointer<FundoOndas> vivo(this);
+  QThreadPool::globalInstance()->start([vivo, tamanho, dpr, area, cancelar = cancelar_] {
+    QImage imagem(tamanho, QImage::Format_ARGB32_Premultiplied);
+    imagem.setDevicePixelRatio(dpr);
+    imagem.fill(QColor::fromRgba(tema::cor::ceuDaMarca[2]));
+    {
+      QPainter c(&imagem);
+      pintarOndas(c, QRectF(QPointF(0, 0), area), cancelar.get());
+    }
+    if (cancelar->load()) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [vivo, imagem] {
+          if (vivo) vivo->recebido(imagem);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void FundoOndas::recebido(const QImage& imagem) {
+  pedido_ = QSize();
+  const bool primeira = cache_.isNull();
+  cache_ = imagem;
+  if (primeira && !Movimento::reduzido()) {
+    entrada_ = new Animacao(this, Movimento::de(this), QEasingCurve::OutCubic);
+    connect(entrada_, &Animacao::mudou, this, [this](double v) {
+      opacidade_ = v;
+      update();
+    });
+    opacidade_ = 0;
+    entrada_->iniciar();
+  }
+  pedir(); // the size may have moved on while this one was drawn
+  update();
 }
 
 void FundoOndas::paintEvent(QPaintEvent*) {
-  const qreal dpr = devicePixelRatioF();
-  const QSize alvo = (QSizeF(size()) * dpr).toSize();
-  if (cache_.size() != alvo && !alvo.isEmpty()) {
-    // The drawing never changes, so it is drawn once per size.
-    cache_ = QImage(alvo, QImage::Format_ARGB32_Premultiplied);
-    cache_.setDevicePixelRatio(dpr);
-    cache_.fill(QColor::fromRgba(tema::cor::ceuDaMarca[2]));
-    QPainter c(&cache_);
-    pintarOndas(c, QRectF(QPointF(0, 0), QSizeF(size())));
-  }
+  pedir(); // a view drawn without being shown (a grab) has had no resize of its own
   QPainter p(this);
-  p.drawImage(0, 0, cache_);
+  const QRect r = rect();
+  if (cache_.isNull() || opacidade_ < 1) p.fillRect(r, QColor::fromRgba(tema::cor::ceuDaMarca[2]));
+  if (cache_.isNull()) return;
+  p.setOpacity(opacidade_);
+  if (cache_.size() == alvo())
+    p.drawImage(0, 0, cache_);
+  else
+    p.drawImage(QRectF(r), cache_); // stretched until the drawing of this size arrives
 }
 
 } // namespace visual

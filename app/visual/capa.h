@@ -6,10 +6,16 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <memory>
 
 #include "visual/imagens.h"
 
 class QPainter;
+
+namespace visual {
+class Animacao;
+}
 
 namespace visual {
 
@@ -25,8 +31,9 @@ const PresetCapa& presetDeCapa(const QString& nome);
 
 // The cover wave lines over w x h (26 lines).
 void pintarOnda(QPainter& p, const QRectF& area);
-// The sign-in side panel background over w x h (radial gradient and 76 curves).
-void pintarOndas(QPainter& p, const QRectF& area);
+// The sign-in side panel background over w x h (radial gradient and 76 curves). A set parar
+// ends the drawing between two curves.
+void pintarOndas(QPainter& p, const QRectF& area, const std::atomic<bool>* parar = nullptr);
 
 // The company cover: preset gradient, wave lines, the optional picture, and a shade to the bottom.
 // Full width, the given height, clipped to the corner radius.
@@ -51,18 +58,32 @@ private:
   double raio_;
 };
 
-// The sign-in side panel background (_Ondas) as a widget; children are drawn over it.
+// The sign-in side panel background (_Ondas) as a widget; children are drawn over it. The
+// drawing takes tens of milliseconds at window sizes, so it is made off the UI thread once per
+// size and fades in over the base colour; a resize shows the last one stretched meanwhile.
 class FundoOndas : public QWidget {
   Q_OBJECT
 public:
   explicit FundoOndas(QWidget* pai = nullptr);
+  ~FundoOndas() override;
+  // The drawing for the current size is shown in full.
+  bool pronto() const;
 
 protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
 
 private:
+  QSize alvo() const;
+  void pedir();
+  void recebido(const QImage& imagem);
+
   QImage cache_;
+  QSize pedido_; // the size being drawn, if any
+  std::shared_ptr<std::atomic<bool>> cancelar_;
+  Animacao* entrada_ = nullptr;
+  double opacidade_ = 1;
 };
 
 } // namespace visual

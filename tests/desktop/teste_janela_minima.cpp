@@ -13,6 +13,7 @@
 #include "apoio/aguardar.h"
 #include "apoio/capturas.h"
 #include "apoio/contexto_teste.h"
+#include "apoio/desenhos.h"
 #include "apoio/servidor_teste.h"
 #include "janela_windows.h"
 #include "nucleo/relogio.h"
@@ -95,6 +96,7 @@ private Q_SLOTS:
       if (qobject_cast<QLineEdit*>(w)) QVERIFY2(w->width() >= 280, qPrintable(w->objectName()));
     }
     QVERIFY(controles >= 2);
+    QVERIFY(apoio::esperarDesenhos(janela.get()));
     QVERIFY(janela->grab().save(apoio::pastaDeCapturas() + QStringLiteral("/janela-minima-") +
                                 nome + QStringLiteral(".png")));
   }

@@ -17,6 +17,7 @@
 #include "apoio/capturas.h"
 #include "apoio/contexto_teste.h"
 #include "apoio/dados.h"
+#include "apoio/desenhos.h"
 #include "apoio/servidor_teste.h"
 #include "auth/google_login.h"
 #include "janela_windows.h"
@@ -1010,6 +1011,7 @@ private Q_SLOTS:
     const QString pasta = apoio::pastaDeCapturas();
     const auto salvar = [&](QWidget* w, const QString& nome) {
       QCoreApplication::processEvents();
+      QVERIFY(apoio::esperarDesenhos(w));
       QVERIFY(w->grab().save(pasta + "/entrada-" + nome + ".png"));
     };
     for (const auto& [largura, altura, nomeLargura] :

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "apoio/capturas.h"
+#include "apoio/desenhos.h"
 #include "marca.h"
 #include "nucleo/datas.h"
 #include "nucleo/relogio.h"
@@ -78,6 +79,7 @@ QPixmap captura(QWidget* w) {
   w->grab();
   if (!QTest::qWaitFor([] { return !Imagens::compartilhadas().decodificando(); }, 5000))
     qWarning("pictures still decoding");
+  if (!apoio::esperarDesenhos(w)) qWarning("waves still drawing");
   QApplication::processEvents();
   return w->grab();
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -265,6 +266,47 @@ private Q_SLOTS:
     QVERIFY(!pulso.animando());
     QCOMPARE(pulso.opacidade(), 1.0);
     plataforma::forcarMovimentoReduzido(std::nullopt);
+  }
+
+  // The sign-in waves arrive from a worker: the base colour first, then the same picture the
+  // painter draws, faded in; a resize shows the old one stretched until the new size arrives.
+  void fundoOndasChegaDepoisEIgualAoDesenho() {
+    AnimacoesManuais animacoes;
+    const QSize tamanho(320, 240);
+    QImage esperado(tamanho, QImage::Format_ARGB32_Premultiplied);
+    esperado.fill(QColor::fromRgba(tema::cor::ceuDaMarca[2]));
+    {
+      QPainter p(&esperado);
+      pintarOndas(p, QRectF(QPointF(0, 0), QSizeF(tamanho)));
+    }
+    const QColor base = QColor::fromRgba(tema::cor::ceuDaMarca[2]);
+    FundoOndas fundo;
+    fundo.resize(tamanho);
+    fundo.show();
+    QVERIFY(!fundo.pronto());
+    QCOMPARE(pixel(&fundo, {224, 198}), base); // nothing drawn on the UI thread
+    // The manual clock stands still: the fade moves only when the test moves it.
+    QTRY_VERIFY((animacoes.avancar(20), fundo.pronto()));
+    const QImage visto = fundo.grab().toImage().convertToFormat(esperado.format());
+    QCOMPARE(visto.size(), esperado.size());
+    QVERIFY(visto == esperado);
+
+    fundo.resize(400, 300);
+    QVERIFY(!fundo.pronto());
+    QVERIFY(pixel(&fundo, {280, 247}) != base); // the old drawing, stretched
+    QTRY_VERIFY(fundo.pronto());                // and no second fade
+  }
+
+  // Destroyed while drawing: nothing arrives at a dead view and nobody waits for the rest.
+  void fundoOndasDestruidoDuranteODesenho() {
+    for (int i = 0; i < 20; ++i) {
+      auto fundo = std::make_unique<FundoOndas>();
+      fundo->resize(1280, 720);
+      fundo->show();
+      QCoreApplication::processEvents();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
   }
 
   void movimento() {
