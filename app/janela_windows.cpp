@@ -93,7 +93,7 @@ Janela& Janela::iniciar(QWidget* janela, Preferencias& prefs, const QStringList&
   p.janela = std::make_unique<plataforma::GerenciadorJanelaQt>(janela);
   p.bandeja = std::make_unique<plataforma::BandejaSistema>();
   auto inicio = std::make_unique<plataforma::InicioSistemaPadrao>(kTitulo);
-  inicio->definirIcone(marca::iconePrograma().pixmap(256).toImage());
+  inicio->definirIcone([] { return marca::iconePrograma().pixmap(256).toImage(); });
   p.inicio = std::move(inicio);
   p.programa = programaAtual();
   p.iconeBandeja = marca::iconeBandeja();

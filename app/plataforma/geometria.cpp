@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -121,6 +120,9 @@ QList<QRect> PresencaArquivos::outras() const {
   QList<QRect> r;
   for (int i = 0; i < kVagas; ++i) {
     if (i == vaga_) continue;
+    // Only a window that published its place can be in the way; probing a lock writes it and
+    // flushes it to disk, which sixteen times over was a visible part of start-up.
+    if (!QFile::exists(caminho(i, "rect"))) continue;
     QLockFile sonda(caminho(i, "lock"));
     sonda.setStaleLockTime(0);
     // Free (or left by a process that ended): no window there.
@@ -142,16 +144,16 @@ QList<QRect> PresencaArquivos::outras() const {
 
 void PresencaArquivos::publicar(QRect r) {
   if (vaga_ < 0) return;
-  QSaveFile arquivo(caminho(vaga_, "rect"));
-  if (!arquivo.open(QIODevice::WriteOnly)) return;
+  // A plain write: a hint read by a program starting beside this one, not worth a flush to disk
+  // (a torn read is a line the reader skips).
+  QFile arquivo(caminho(vaga_, "rect"));
+  if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   arquivo.write(QStringLiteral("%1 %2 %3 %4")
                     .arg(r.x())
                     .arg(r.y())
                     .arg(r.width())
                     .arg(r.height())
                     .toLatin1());
-  // The others only read it to step aside: a failed write costs nothing more.
-  arquivo.commit();
 }
 
 } // namespace plataforma

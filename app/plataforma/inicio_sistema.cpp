@@ -101,7 +101,7 @@ QString InicioSistemaPadrao::arquivoIcone() const {
 
 QString InicioSistemaPadrao::entradaAutostart() const {
   QString icone;
-  if (!icone_.isNull()) icone = QStringLiteral("Icon=") + escaparValor(arquivoIcone()) + u'\n';
+  if (icone_) icone = QStringLiteral("Icon=") + escaparValor(arquivoIcone()) + u'\n';
   return QStringLiteral(
              "[Desktop Entry]\n"
              "Type=Application\n"
@@ -152,12 +152,13 @@ InicioSistema::Estado InicioSistemaPadrao::consultar() const {
 }
 
 void InicioSistemaPadrao::ativar() {
-  if (!icone_.isNull()) {
+  if (icone_) {
     // Cosmetic: without the picture the desktop shows its generic one.
     const QString png = arquivoIcone();
-    if (QDir().mkpath(QFileInfo(png).absolutePath())) {
+    const QImage imagem = icone_();
+    if (!imagem.isNull() && QDir().mkpath(QFileInfo(png).absolutePath())) {
       QSaveFile arquivo(png);
-      if (arquivo.open(QIODevice::WriteOnly) && icone_.save(&arquivo, "PNG")) arquivo.commit();
+      if (arquivo.open(QIODevice::WriteOnly) && imagem.save(&arquivo, "PNG")) arquivo.commit();
     }
   }
   const QString caminho = arquivoAutostart();
@@ -170,7 +171,7 @@ void InicioSistemaPadrao::ativar() {
 }
 
 void InicioSistemaPadrao::desativar() {
-  if (!icone_.isNull()) QFile::remove(arquivoIcone());
+  if (icone_) QFile::remove(arquivoIcone());
   QFile arquivo(arquivoAutostart());
   if (arquivo.exists() && !arquivo.remove())
     throw ErroInicio("não foi possível apagar " + arquivo.fileName().toStdString());

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 namespace plataforma {
@@ -42,8 +43,11 @@ public:
   void desativar() override;
 
   // The picture the autostart entry shows (desktops list it among the programs started at
-  // sign-in). Not used on Windows, whose Run key has none.
-  void definirIcone(QImage imagem) { icone_ = std::move(imagem); }
+  // sign-in), drawn only when the entry is written. Not used on Windows, whose Run key has none.
+  void definirIcone(std::function<QImage()> desenhar) { icone_ = std::move(desenhar); }
+  void definirIcone(QImage imagem) {
+    icone_ = [imagem = std::move(imagem)] { return imagem; };
+  }
   // Where that picture is written: "$XDG_DATA_HOME/icons/hicolor/256x256/apps/<name>.png".
   QString arquivoIcone() const;
 
@@ -58,7 +62,7 @@ private:
   QString nome_;
   QString programa_;
   QStringList argumentos_;
-  QImage icone_;
+  std::function<QImage()> icone_;
 };
 
 // In memory, for tests. falhar makes every call throw.
