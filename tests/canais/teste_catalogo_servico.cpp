@@ -4,7 +4,7 @@
 
 #include "apoio/aguardar.h"
 #include "canais/catalogo.h"
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 using canais::CanaisApi;
 using canais::Canal;

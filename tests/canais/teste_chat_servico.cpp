@@ -16,7 +16,7 @@
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
 #include "preferencias.h"
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 #include "sessao.h"
 #include "visual/estilo.h"
 

@@ -17,7 +17,7 @@
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
 #include "preferencias.h"
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 #include "sessao.h"
 #include "tema.h"
 #include "visual/estilo.h"

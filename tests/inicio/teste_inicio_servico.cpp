@@ -11,7 +11,7 @@
 #include "plataforma/cofre.h"
 #include "plataforma/notificacoes.h"
 #include "preferencias.h"
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 #include "sessao.h"
 #include "telas/inicio.h"
 #include "telas/inicio_partes.h"

@@ -12,7 +12,7 @@
 #include "api.h"
 #include "apoio/aguardar.h"
 #include "canais/catalogo.h"
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 using apoio::Servico;
 

@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 using apoio::Ouvinte;
 using apoio::Resp;

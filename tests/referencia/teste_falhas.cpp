@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 using apoio::Resp;
 using apoio::Servico;

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 using apoio::Resp;
 using apoio::Servico;

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 using apoio::Bruta;
 using apoio::Servico;

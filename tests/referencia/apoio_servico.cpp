@@ -1,4 +1,4 @@
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 #include <QHttpMultiPart>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
-#include "servico/apoio_servico.h"
+#include "referencia/apoio_servico.h"
 
 using apoio::Resp;
 using apoio::Servico;
