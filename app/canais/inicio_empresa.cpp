@@ -475,17 +475,23 @@ void InicioEmpresa::construir() {
     auto* ic = new QLabel;
     ic->setPixmap(
         visual::pixmapIcone(QStringLiteral("schedule"), lume.destaque, 28, devicePixelRatioF()));
-    linha->addWidget(ic, 0, Qt::AlignTop);
+    linha->addWidget(ic, 0, Qt::AlignVCenter);
     auto* calmo = new QLabel(
         QStringLiteral("Tudo calmo por aqui. Ninguém em voz e nenhuma reunião ao vivo."));
     calmo->setObjectName(QStringLiteral("calmo"));
     calmo->setWordWrap(true);
-    linha->addWidget(calmo, 1);
+    linha->addWidget(calmo, 1, Qt::AlignVCenter);
     lk->addLayout(linha);
     auto* nova = new QPushButton(QStringLiteral("Nova reunião"));
     connect(nova, &QPushButton::clicked, this, [this] {
       if (dados_.novaReuniao) dados_.novaReuniao();
     });
+    // Without a way to create one here (meetings not offered yet) the button says so instead of
+    // doing nothing.
+    if (!dados_.novaReuniao) {
+      nova->setEnabled(false);
+      nova->setToolTip(QStringLiteral("Em breve"));
+    }
     lk->addWidget(nova, 0, Qt::AlignLeft);
   }
   for (QWidget* c : cartoes_) c->setParent(faixaCartoes_);

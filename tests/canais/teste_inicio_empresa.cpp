@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 #include "apoio/contexto_teste.h"
@@ -155,6 +156,21 @@ private Q_SLOTS:
     QVERIFY(textos(&home).contains("Comece uma conversa"));
     QVERIFY(
         textos(&home).contains("Tudo calmo por aqui. Ninguém em voz e nenhuma reunião ao vivo."));
+    // "Nova reunião" works only where meetings can be created; otherwise it says so.
+    const auto nova = [&home] {
+      for (auto* b : home.findChildren<QPushButton*>())
+        if (b->text() == "Nova reunião") return b;
+      return static_cast<QPushButton*>(nullptr);
+    };
+    QVERIFY(nova() && !nova()->isEnabled());
+    QCOMPARE(nova()->toolTip(), QString("Em breve"));
+    int pedidas = 0;
+    InicioEmpresa::Dados d;
+    d.novaReuniao = [&pedidas] { ++pedidas; };
+    home.definir(d);
+    QVERIFY(nova()->isEnabled());
+    nova()->click();
+    QCOMPARE(pedidas, 1);
   }
 
   // A mention opened here is marked read (its id encoded as one path segment) and opens its
