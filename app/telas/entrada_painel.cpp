@@ -55,6 +55,7 @@ public:
 
   QPixmap scaledPixmap(const QSize& tamanho, QIcon::Mode modo, QIcon::State estado,
                        qreal escala) override {
+    if (tamanho.isEmpty() || escala <= 0) return {};
     QPixmap px(tamanho * escala);
     px.setDevicePixelRatio(escala);
     px.fill(Qt::transparent);

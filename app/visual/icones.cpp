@@ -46,6 +46,7 @@ public:
         QRect(r.x() + (r.width() - lado) / 2, r.y() + (r.height() - lado) / 2, lado, lado), px);
   }
   QPixmap pixmap(const QSize& tamanho, QIcon::Mode modo, QIcon::State estado) override {
+    if (tamanho.isEmpty()) return {}; // nothing to paint on (Qt asks for 0 x 0 at times)
     QPixmap px(tamanho);
     px.fill(Qt::transparent);
     QPainter p(&px);

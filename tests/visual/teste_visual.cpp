@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 #include "visual/avatar.h"
 #include "visual/capa.h"
 #include "visual/estilo.h"
+#include "visual/icones.h"
 #include "visual/lume.h"
 #include "visual/relogio_animacao.h"
 #include "visual/selos.h"
@@ -187,6 +189,13 @@ private Q_SLOTS:
   }
 
   // Two avatars of one picture fetch it once; both show it when it arrives.
+  // Qt asks icons for 0 x 0 pictures at times: an empty one, not a painter on nothing.
+  void iconeDeTamanhoNulo() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+    QVERIFY(visual::icone(QStringLiteral("add"), Qt::red).pixmap(QSize(0, 0)).isNull());
+    QVERIFY(!visual::icone(QStringLiteral("add"), Qt::red).pixmap(QSize(16, 16)).isNull());
+  }
+
   void imagemBuscadaUmaVez() {
     apoio::ServidorTeste servidor;
     servidor.responder("GET", QStringLiteral("/foto.png"),
