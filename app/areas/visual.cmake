@@ -10,8 +10,7 @@ corvale_area(corvale_visual WIDGETS
 set(_visual_recursos
   assets/brand/corvale-enterprise.svg assets/brand/bandeja.ico assets/brand/corvale-enterprise.ico
   assets/brand/controles/seta-clara.svg assets/brand/controles/seta-escura.svg
-  assets/fontes/Inter-Regular.otf assets/fontes/Inter-Medium.otf assets/fontes/Inter-SemiBold.otf
-  assets/fontes/Inter-Bold.otf assets/fontes/Inter-ExtraBold.otf assets/fontes/OFL.txt)
+  assets/fontes/OFL.txt)
 # Interface icons (Material Symbols Rounded, Apache License 2.0: assets/icones/LICENSE).
 foreach(_icone IN ITEMS
     add admin_panel_settings alternate_email arrow_back attach_file call call_end chat
@@ -24,6 +23,11 @@ foreach(_icone IN ITEMS
   list(APPEND _visual_recursos assets/icones/${_icone}.svg)
 endforeach()
 qt_add_resources(corvale_visual corvale_visual_recursos PREFIX "/" FILES ${_visual_recursos})
+# The fonts stay uncompressed, so the font database reads them in place in the module instead of
+# inflating a copy of each on the heap at start-up.
+qt_add_resources(corvale_visual corvale_visual_fontes PREFIX "/" OPTIONS -no-compress FILES
+  assets/fontes/Inter-Regular.otf assets/fontes/Inter-Medium.otf assets/fontes/Inter-SemiBold.otf
+  assets/fontes/Inter-Bold.otf assets/fontes/Inter-ExtraBold.otf)
 
 # The generator of the brand mark and icons (run by hand: cmake --build <dir> --target marca;
 # its output is committed under assets/brand).

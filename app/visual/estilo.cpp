@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QResource>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -314,8 +315,13 @@ QString familia() {
     QString achada;
     for (const char* arquivo : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf",
                                 "Inter-Bold.otf", "Inter-ExtraBold.otf"}) {
-      const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fontes/") +
-                                                       QLatin1String(arquivo));
+      // Stored uncompressed: the database reads the module's own bytes, no copy.
+      const QResource recurso(QStringLiteral(":/assets/fontes/") + QLatin1String(arquivo));
+      const int id =
+          recurso.isValid() && recurso.compressionAlgorithm() == QResource::NoCompression
+              ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                    reinterpret_cast<const char*>(recurso.data()), qsizetype(recurso.size())))
+              : QFontDatabase::addApplicationFont(recurso.absoluteFilePath());
       if (id >= 0 && achada.isEmpty()) {
         const QStringList familias = QFontDatabase::applicationFontFamilies(id);
         if (!familias.isEmpty()) achada = familias.first();
