@@ -5,40 +5,16 @@
 // secret of its access tokens come from CORVALE_MIDIA_CHAVE and CORVALE_MIDIA_SEGREDO.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <gst/gst.h>
 
-#include <csignal>
 #include <cstdio>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "entrada.h"
+#include "http/sinais.h"
 #include "servidor_sala.h"
 
 namespace {
-
-int sinais[2] = {-1, -1};
-
-void aoSinal(int) {
-  const char c = 1;
-  [[maybe_unused]] const ssize_t n = ::write(sinais[0], &c, 1);
-}
-
-// SIGTERM and SIGINT end the event loop, so the pipelines stop cleanly.
-void sairComSinais(QCoreApplication& app) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sinais) != 0) return;
-  auto* aviso = new QSocketNotifier(sinais[1], QSocketNotifier::Read, &app);
-  QObject::connect(aviso, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  struct sigaction acao {};
-  acao.sa_handler = aoSinal;
-  sigemptyset(&acao.sa_mask);
-  acao.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &acao, nullptr);
-  ::sigaction(SIGINT, &acao, nullptr);
-}
 
 int falhar(const QString& mensagem) {
   std::fprintf(stderr, "corvale_sala: %s\n", mensagem.toUtf8().constData());
@@ -82,7 +58,7 @@ int main(int argc, char** argv) {
   QObject::connect(&entrada, &sala::Entrada::conectado, &servidor, &sala::ServidorSala::aceitar);
   if (!entrada.ouvir(quint16(numero)))
     return falhar(QStringLiteral("não foi possível ouvir na porta %1").arg(numero));
-  sairComSinais(app);
+  http::sairComSinais(app);
   std::printf("pronto na porta %u\n", unsigned(entrada.porta()));
   std::fflush(stdout);
   return app.exec();

@@ -2,42 +2,18 @@
 // The project's local reference service, for development and end-to-end tests on one machine.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "banco.h"
 #include "cripto.h"
+#include "http/sinais.h"
 #include "servidor.h"
 
 namespace {
-
-int sinais[2] = {-1, -1};
-
-void aoSinal(int) {
-  const char c = 1;
-  [[maybe_unused]] const ssize_t n = ::write(sinais[0], &c, 1);
-}
-
-// SIGTERM and SIGINT end the event loop, so the database closes cleanly (a kill at any other
-// moment is safe too: every write is a transaction).
-void sairComSinais(QCoreApplication& app) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sinais) != 0) return;
-  auto* aviso = new QSocketNotifier(sinais[1], QSocketNotifier::Read, &app);
-  QObject::connect(aviso, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  struct sigaction acao {};
-  acao.sa_handler = aoSinal;
-  sigemptyset(&acao.sa_mask);
-  acao.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &acao, nullptr);
-  ::sigaction(SIGINT, &acao, nullptr);
-}
 
 // Connection limits; the time limits can be shortened from the environment so that tests need
 // not wait for them.
@@ -129,7 +105,7 @@ int main(int argc, char** argv) {
   const int pausa = qEnvironmentVariableIntValue("CORVALE_SERVICO_PAUSA_ESCRITA_MS");
   if (pausa > 0) b->pausarAntesDeConfirmar(pausa);
 
-  sairComSinais(app);
+  http::sairComSinais(app);
   std::printf("pronto na porta %u\n", static_cast<unsigned>(escutando));
   std::fflush(stdout);
   return app.exec();
