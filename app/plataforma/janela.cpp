@@ -26,10 +26,11 @@ class GerenciadorJanelaQt::FiltroNativo final : public QAbstractNativeEventFilte
 public:
   explicit FiltroNativo(QWidget* janela) : janela_(janela) {}
   bool nativeEventFilter(const QByteArray& tipo, void* mensagem, qintptr* resultado) override {
-    if (tipo != "windows_generic_MSG" || !janela_ || !janela_->testAttribute(Qt::WA_WState_Created))
-      return false;
+    // internalWinId, never winId: messages arrive while the window is being created, and asking
+    // for its id then would start creating it again (over and over, under Wine).
+    if (tipo != "windows_generic_MSG" || !janela_ || !janela_->internalWinId()) return false;
     const auto* m = static_cast<const MSG*>(mensagem);
-    if (m->hwnd != reinterpret_cast<HWND>(janela_->winId())) return false;
+    if (m->hwnd != reinterpret_cast<HWND>(janela_->internalWinId())) return false;
     std::intptr_t r = 0;
     if (!windows::tratarMensagem(mensagem, &r)) return false;
     *resultado = static_cast<qintptr>(r);
@@ -230,6 +231,10 @@ bool GerenciadorJanelaQt::telaCheia() const {
   return janela_ && (janela_->windowState() & Qt::WindowFullScreen);
 }
 
+bool GerenciadorJanelaQt::ativa() const {
+  return janela_ && janela_->isActiveWindow();
+}
+
 QIcon GerenciadorJanelaQt::icone() const {
   if (janela_ && !janela_->windowIcon().isNull()) return janela_->windowIcon();
   return QApplication::windowIcon();
@@ -298,6 +303,9 @@ bool GerenciadorJanelaQt::eventFilter(QObject* alvo, QEvent* evento) {
     case QEvent::Show:
     case QEvent::Hide:
       Q_EMIT estadoMudou();
+      break;
+    case QEvent::ActivationChange:
+      Q_EMIT ativacaoMudou();
       break;
     case QEvent::Move:
     case QEvent::Resize:
