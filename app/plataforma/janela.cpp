@@ -26,11 +26,10 @@ class GerenciadorJanelaQt::FiltroNativo final : public QAbstractNativeEventFilte
 public:
   explicit FiltroNativo(QWidget* janela) : janela_(janela) {}
   bool nativeEventFilter(const QByteArray& tipo, void* mensagem, qintptr* resultado) override {
-    // internalWinId, never winId: messages arrive while the window is being created, and asking
-    // for its id then would start creating it again (over and over, under Wine).
-    if (tipo != "windows_generic_MSG" || !janela_ || !janela_->internalWinId()) return false;
+    if (tipo != "windows_generic_MSG" || !janela_ || !janela_->testAttribute(Qt::WA_WState_Created))
+      return false;
     const auto* m = static_cast<const MSG*>(mensagem);
-    if (m->hwnd != reinterpret_cast<HWND>(janela_->internalWinId())) return false;
+    if (m->hwnd != reinterpret_cast<HWND>(janela_->winId())) return false;
     std::intptr_t r = 0;
     if (!windows::tratarMensagem(mensagem, &r)) return false;
     *resultado = static_cast<qintptr>(r);

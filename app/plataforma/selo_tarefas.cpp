@@ -10,6 +10,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <string>
 
@@ -60,17 +61,26 @@ QImage imagemDoSelo(qint64 total, int lado) {
 
 #ifdef Q_OS_WIN
 
+namespace {
+
+// The native window's id, or null where there is none yet; never creates one (messages arrive
+// while Qt creates the window, and QWidget::winId() would start creating it again).
+void* idNativo(QWidget* janela) {
+  const QWindow* w = janela ? janela->windowHandle() : nullptr;
+  return w && w->handle() ? reinterpret_cast<void*>(w->winId()) : nullptr;
+}
+
+} // namespace
+
 // Hears the taskbar say it (re)created the window's button, and puts the badge back on it.
 class SeloTarefasWindows::Filtro final : public QAbstractNativeEventFilter {
 public:
   explicit Filtro(SeloTarefasWindows& selo) : selo_(selo) {}
   bool nativeEventFilter(const QByteArray& tipo, void* mensagem, qintptr*) override {
     QWidget* janela = selo_.janela_;
-    // internalWinId, never winId: messages arrive while the window is being created, and asking
-    // for its id then would create it again.
-    if (tipo != "windows_generic_MSG" || !janela || !janela->internalWinId()) return false;
-    if (selo_.barra_->botaoCriado(mensagem, reinterpret_cast<void*>(janela->internalWinId())))
-      selo_.aplicar();
+    if (tipo != "windows_generic_MSG" || !janela) return false;
+    void* hwnd = idNativo(janela);
+    if (hwnd && selo_.barra_->botaoCriado(mensagem, hwnd)) selo_.aplicar();
     return false;
   }
 
@@ -100,7 +110,8 @@ bool SeloTarefasWindows::aplicar() {
   if (total_ == 0 && !mostrado_) return true;
   QWidget* janela = janela_;
   // Before its window exists the button does not either; the button's creation brings it.
-  if (!janela || !janela->internalWinId()) return false;
+  void* hwnd = idNativo(janela);
+  if (!hwnd) return false;
   void* icone = nullptr;
   if (total_ > 0) {
     // The taskbar draws overlays at the small-icon size: 16 px at 100 %.
@@ -108,8 +119,7 @@ bool SeloTarefasWindows::aplicar() {
     icone = imagemDoSelo(total_, lado).toHICON();
   }
   const std::wstring descricao = descricaoDoSelo(total_).toStdWString();
-  const bool ok =
-      barra_->sobrepor(reinterpret_cast<void*>(janela->internalWinId()), icone, descricao.c_str());
+  const bool ok = barra_->sobrepor(hwnd, icone, descricao.c_str());
   if (ok) mostrado_ = total_ > 0;
   return ok;
 }

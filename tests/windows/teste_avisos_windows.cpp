@@ -26,6 +26,9 @@
 
 namespace {
 
+// Generous: the tests share Wine with the others running in parallel, and its first start.
+constexpr int kEspera = 30000;
+
 // Whether a balloon (a tooltip window of the balloon style, whichever process draws it) shows.
 bool balaoVisivel() {
   bool achou = false;
@@ -75,7 +78,7 @@ private Q_SLOTS:
     janela.setWindowTitle(QStringLiteral("Corvale Enterprise (teste do selo)"));
     janela.resize(300, 200);
     janela.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    QVERIFY(QTest::qWaitForWindowExposed(&janela, kEspera));
     plataforma::SeloTarefasWindows selo(&janela);
     QVERIFY(selo.definir(3));
     QVERIFY(selo.naBarra());
@@ -93,7 +96,7 @@ private Q_SLOTS:
     plataforma::SeloTarefasWindows selo(&janela);
     QVERIFY(!selo.definir(5));
     janela.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    QVERIFY(QTest::qWaitForWindowExposed(&janela, kEspera));
     QVERIFY(!selo.naBarra());
     const HWND hwnd = reinterpret_cast<HWND>(janela.winId());
     SendMessageW(hwnd, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
@@ -114,6 +117,8 @@ private Q_SLOTS:
     QCoro::waitFor(prefs.definirJanela({false, AoFechar::minimizar, false}));
     auto* janela = new QWidget;
     janela->resize(400, 300);
+    // As the host hands it over: the native window exists before the controller takes it.
+    janela->winId();
     Janela::Plataforma p;
     p.janela = std::make_unique<plataforma::GerenciadorJanelaQt>(janela);
     p.bandeja = std::make_unique<plataforma::BandejaSistema>();
@@ -122,7 +127,7 @@ private Q_SLOTS:
     Janela controlador(prefs, std::move(p), nucleo::Relogio::real());
     controlador.iniciar({});
     janela->show();
-    QVERIFY(QTest::qWaitForWindowExposed(janela));
+    QVERIFY(QTest::qWaitForWindowExposed(janela, kEspera));
     controlador.definirNaoLidas(2);
 
     NotificadorBandeja notificador(controlador);
@@ -133,7 +138,7 @@ private Q_SLOTS:
     QVERIFY(controlador.bandeja().visivel());
     QVERIFY(QSystemTrayIcon::supportsMessages());
     // Wine draws the balloon itself, two seconds after the request.
-    QTRY_VERIFY_WITH_TIMEOUT(balaoVisivel(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(balaoVisivel(), kEspera);
     QTest::qWait(300);
     QGuiApplication::primaryScreen()->grabWindow(0).save(apoio::captura("aviso-bandeja-wine"));
 
@@ -141,7 +146,7 @@ private Q_SLOTS:
     const HWND bandeja = janelaDaBandeja();
     QVERIFY(bandeja);
     SendMessageW(bandeja, WM_APP + 101, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 0));
-    QTRY_COMPARE(escolhida.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(escolhida.size(), 1, kEspera);
     QCOMPARE(escolhida[0][0].toString(), QStringLiteral("dm:42"));
 
     controlador.encerrar();
