@@ -21,6 +21,7 @@
 #include "plataforma/geometria.h"
 #include "plataforma/inicio_sistema.h"
 #include "plataforma/janela.h"
+#include "plataforma/selo_tarefas.h"
 #include "preferencias.h"
 
 namespace {
@@ -80,8 +81,11 @@ Janela::Janela(Preferencias& prefs, Plataforma p, nucleo::Relogio& relogio, QObj
       programa_(std::move(p.programa)),
       iconeBandeja_(std::move(p.iconeBandeja)),
       relogio_(relogio),
-      presenca_(std::move(p.presenca)) {
+      presenca_(std::move(p.presenca)),
+      selo_(std::move(p.selo)) {
   connect(janela_.get(), &plataforma::GerenciadorJanela::estadoMudou, this, &Janela::estadoMudou);
+  connect(janela_.get(), &plataforma::GerenciadorJanela::ativacaoMudou, this,
+          &Janela::ativacaoMudou);
 }
 
 Janela::~Janela() {
@@ -98,6 +102,9 @@ Janela& Janela::iniciar(QWidget* janela, Preferencias& prefs, const QStringList&
   p.programa = programaAtual();
   p.iconeBandeja = marca::iconeBandeja();
   p.presenca = std::make_unique<plataforma::PresencaArquivos>();
+#ifdef Q_OS_WIN
+  p.selo = std::make_unique<plataforma::SeloTarefasWindows>(janela);
+#endif
   // The brand in the taskbar and the window switcher everywhere (Windows has it from the
   // program's resources already).
   if (janela->windowIcon().isNull()) {
@@ -126,6 +133,8 @@ void Janela::iniciar(const QStringList& argumentos) {
   connect(bandeja_.get(), &plataforma::Bandeja::clicada, this, &Janela::mostrar,
           Qt::UniqueConnection);
   connect(bandeja_.get(), &plataforma::Bandeja::escolhido, this, &Janela::itemEscolhido,
+          Qt::UniqueConnection);
+  connect(bandeja_.get(), &plataforma::Bandeja::mensagemClicada, this, &Janela::balaoClicado,
           Qt::UniqueConnection);
   inicio_->configurar(programa_, {argumentoInicioAutomatico()});
   aplicarInicio();
@@ -161,6 +170,12 @@ QIcon Janela::iconeDaBandeja() const {
 }
 
 void Janela::definirNaoLidas(qint64 total) {
+  total = std::max<qint64>(total, 0);
+  if (total != naoLidas_) {
+    naoLidas_ = total;
+    // A refused badge is the badge's to set again once the taskbar is there.
+    if (selo_) selo_->definir(total);
+  }
   const bool ponto = total > 0;
   if (ponto == comPonto_) return;
   comPonto_ = ponto;
@@ -184,6 +199,46 @@ void Janela::mostrarBandeja() {
   }
 }
 
+void Janela::removerBandeja() {
+  // Its notices go with it.
+  if (bandejaAtiva_) bandeja_->remover();
+  bandejaAtiva_ = false;
+  soParaAvisos_ = false;
+  balao_ = 0;
+}
+
+quint64 Janela::balao(const QString& titulo, const QString& texto) {
+  bandeja_->mensagem(titulo, texto);
+  balao_ = ++baloes_;
+  return balao_;
+}
+
+void Janela::balaoClicado() {
+  if (balao_ != 0) Q_EMIT avisoEscolhido(balao_);
+}
+
+quint64 Janela::avisar(const QString& titulo, const QString& texto) {
+  if (!bandejaAtiva_) {
+    mostrarBandeja();
+    if (!bandejaAtiva_) return 0;
+    soParaAvisos_ = prefs_.fechar() != AoFechar::bandeja;
+  }
+  return balao(titulo, texto);
+}
+
+void Janela::ativacaoMudou() {
+  // The person is back: an icon that was up only for notices has done its part.
+  if (soParaAvisos_ && janela_->ativa() && prefs_.fechar() != AoFechar::bandeja) removerBandeja();
+}
+
+std::unique_ptr<plataforma::Notificador> Janela::notificador() {
+#ifdef Q_OS_WIN
+  return std::make_unique<NotificadorBandeja>(*this);
+#else
+  return plataforma::notificadorDoSistema();
+#endif
+}
+
 void Janela::esconder() {
   // After an automatic start: out of the way, never quit; without a tray, minimised.
   if (prefs_.fechar() == AoFechar::bandeja) mostrarBandeja();
@@ -198,8 +253,7 @@ void Janela::avisarNaBandeja() {
   if (avisou_ || (armazem && armazem->booleano(kChaveAvisoBandeja).value_or(false))) return;
   avisou_ = true;
   // Short: some trays draw the balloon one line wide.
-  bandeja_->mensagem(
-      kTitulo, QStringLiteral("Continua aberto aqui. Para encerrar, use “Sair” neste ícone."));
+  balao(kTitulo, QStringLiteral("Continua aberto aqui. Para encerrar, use “Sair” neste ícone."));
   try {
     if (armazem) armazem->gravarBooleano(kChaveAvisoBandeja, true);
   } catch (const std::exception&) {
@@ -237,10 +291,7 @@ void Janela::mostrar() {
 void Janela::encerrar() {
   if (atraso_) atraso_->parar();
   gravarGeometria();
-  if (bandejaAtiva_) {
-    bandeja_->remover();
-    bandejaAtiva_ = false;
-  }
+  removerBandeja();
   janela_->impedirFechar(false);
   janela_->destruir();
 }
@@ -248,9 +299,9 @@ void Janela::encerrar() {
 void Janela::aplicarFechar() {
   if (prefs_.fechar() == AoFechar::bandeja) {
     mostrarBandeja();
-  } else if (bandejaAtiva_) {
-    bandeja_->remover();
-    bandejaAtiva_ = false;
+    soParaAvisos_ = false;
+  } else {
+    removerBandeja();
   }
 }
 
@@ -328,6 +379,23 @@ void Janela::itemEscolhido(const QString& chave) {
     mostrar();
   else if (chave == QLatin1String("sair"))
     encerrar();
+}
+
+NotificadorBandeja::NotificadorBandeja(Janela& janela, QObject* pai)
+    : plataforma::Notificador(pai), janela_(&janela) {
+  connect(&janela, &Janela::avisoEscolhido, this, [this](quint64 numero) {
+    if (numero == numero_) Q_EMIT escolhida(chave_);
+  });
+}
+
+void NotificadorBandeja::mostrar(const QString& chave, const QString& titulo,
+                                 const QString& texto) {
+  if (!janela_) return;
+  // A notice that could not show leaves the one showing (if any) as it is.
+  if (const quint64 numero = janela_->avisar(titulo, texto)) {
+    numero_ = numero;
+    chave_ = chave;
+  }
 }
 
 // ---- Helpers for the screens' title bars ----

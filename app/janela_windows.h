@@ -14,6 +14,8 @@
 #include <optional>
 
 #include "plataforma/geometria.h"
+#include "plataforma/notificacoes.h"
+#include "plataforma/selo_tarefas.h"
 #include "tema.h"
 
 class Preferencias;
@@ -46,6 +48,8 @@ public:
     QIcon iconeBandeja;
     // The program's other open windows; none: nothing to step aside from.
     std::unique_ptr<plataforma::PresencaJanelas> presenca;
+    // The unread count on the taskbar button; none: no badge there.
+    std::unique_ptr<plataforma::SeloTarefas> selo;
   };
 
   Janela(Preferencias& prefs, Plataforma plataforma, nucleo::Relogio& relogio,
@@ -74,8 +78,17 @@ public:
   // What a close request of the window does (system button, Alt+F4, the own close button).
   void onWindowClose();
 
-  // Unread messages: the tray icon carries a dot while there are any.
+  // Unread messages: the tray icon carries a dot while there are any, the taskbar button a
+  // badge with the count.
   void definirNaoLidas(qint64 total);
+  // A notice from the tray icon (on Windows the system's notification, kept in the notification
+  // centre too). Where the person keeps no icon there, it shows for the notice and goes once the
+  // window is in front again. Answers the notice's number, which avisoEscolhido carries back
+  // when the person clicks it; 0: no tray to show it.
+  quint64 avisar(const QString& titulo, const QString& texto);
+  // The system's notifications for the main screen: on Windows the notices of this tray,
+  // elsewhere the desktop's own notification service.
+  std::unique_ptr<plataforma::Notificador> notificador();
   // The icon the tray shows now (with the dot when there are unread messages).
   QIcon iconeDaBandeja() const;
 
@@ -86,9 +99,15 @@ public:
 Q_SIGNALS:
   // Minimised, maximised, full screen, shown or hidden changed.
   void estadoMudou();
+  // The person clicked the notice avisar answered numero for (only the one showing reports).
+  void avisoEscolhido(quint64 numero);
 
 private:
   void mostrarBandeja();
+  void removerBandeja();
+  quint64 balao(const QString& titulo, const QString& texto);
+  void balaoClicado();
+  void ativacaoMudou();
   void esconder();
   void itemEscolhido(const QString& chave);
   // Once per install: the first hide to the tray says the program goes on running there.
@@ -108,6 +127,7 @@ private:
   std::unique_ptr<nucleo::Temporizador> atraso_;
   std::unique_ptr<plataforma::PresencaJanelas> presenca_;
   std::unique_ptr<nucleo::Temporizador> gravacao_;
+  std::unique_ptr<plataforma::SeloTarefas> selo_;
   struct Lugar {
     QRect normal;
     bool maximizada = false;
@@ -117,6 +137,27 @@ private:
   bool bandejaAtiva_ = false;
   bool comPonto_ = false;
   bool avisou_ = false;
+  qint64 naoLidas_ = 0;
+  // The tray icon is up only for notices (the person keeps none).
+  bool soParaAvisos_ = false;
+  // The balloon showing now (the newest replaces the one before), and the last number given.
+  quint64 balao_ = 0, baloes_ = 0;
+};
+
+// The system's notifications through a window controller's tray. One notice shows at a time, so
+// a newer one replaces the older whatever its chave, and a click opens the one showing.
+class NotificadorBandeja final : public plataforma::Notificador {
+  Q_OBJECT
+public:
+  explicit NotificadorBandeja(Janela& janela, QObject* pai = nullptr);
+  void mostrar(const QString& chave, const QString& titulo, const QString& texto) override;
+  // The controller itself badges the tray and the taskbar button (Janela::definirNaoLidas).
+  void definirNaoLidas(qint64) override {}
+
+private:
+  QPointer<Janela> janela_;
+  quint64 numero_ = 0;
+  QString chave_;
 };
 
 // The minimise, maximise/restore and close buttons, drawn on a transparent background for the

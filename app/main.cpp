@@ -139,7 +139,7 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
                              processo->navegador, *processo->sistema, sons,
                              visual::Imagens::compartilhadas(), processo->arquivos, &controlador);
-  processo->notificador = plataforma::notificadorDoSistema();
+  processo->notificador = controlador.notificador();
   nucleo::disparar(mostrarRaiz(QPointer<QWidget>(janela), *processo->contexto,
                                telasDoProduto(processo->notificador.get())));
   return 0;

@@ -36,15 +36,16 @@ qt_add_resources(corvale_sons corvale_kits_som PREFIX /sons BASE ${_pasta_sons} 
 
 set(_desktop_windows)
 if(WIN32)
-  set(_desktop_windows plataforma/windows/inicio_windows.cpp plataforma/windows/moldura_janela.cpp)
+  set(_desktop_windows plataforma/windows/inicio_windows.cpp plataforma/windows/moldura_janela.cpp
+    plataforma/windows/barra_tarefas.cpp)
 endif()
 corvale_area(corvale_desktop WIDGETS
   FONTES
     janela_windows.cpp telas/topo.cpp
     plataforma/janela.cpp plataforma/bandeja.cpp plataforma/inicio_sistema.cpp
-    plataforma/geometria.cpp
+    plataforma/geometria.cpp plataforma/selo_tarefas.cpp
     ${_desktop_windows}
   LIBS corvale_servicos corvale_tema corvale_visual)
 if(WIN32)
-  target_link_libraries(corvale_desktop PUBLIC dwmapi user32 advapi32)
+  target_link_libraries(corvale_desktop PUBLIC dwmapi user32 advapi32 ole32 uuid)
 endif()

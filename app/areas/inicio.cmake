@@ -1,6 +1,6 @@
 # The voice session's state and the main screen's requests (no widgets).
 corvale_area(corvale_inicio_dados
-  FONTES canais/voz.cpp telas/inicio_api.cpp plataforma/notificacoes.cpp plataforma/instancia.cpp
+  FONTES canais/voz.cpp telas/inicio_api.cpp plataforma/instancia.cpp
   LIBS corvale_canais corvale_servicos)
 
 # The main screen: top bar, destinations, bell, banner, profile button, and the team view it hosts.

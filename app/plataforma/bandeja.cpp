@@ -29,6 +29,7 @@ void BandejaSistema::mostrar(const QIcon& icone, const QString& dica,
       // The context menu opens by itself on a right click.
       if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) Q_EMIT clicada();
     });
+    connect(icone_, &QSystemTrayIcon::messageClicked, this, &Bandeja::mensagemClicada);
   }
   // A top-level menu without a parent widget: deleted with the icon, never with a window.
   auto* novo = new QMenu;

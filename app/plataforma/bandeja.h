@@ -36,7 +36,8 @@ public:
   virtual void mostrar(const QIcon& icone, const QString& dica, const QList<ItemBandeja>& menu) = 0;
   virtual void remover() = 0;
   virtual bool visivel() const = 0;
-  // A balloon next to the icon (where the desktop shows them).
+  // A balloon next to the icon (where the desktop shows them; on Windows 10 and later a
+  // notification that also stays in the notification centre). A newer one replaces it.
   virtual void mensagem(const QString& titulo, const QString& texto) = 0;
 
 Q_SIGNALS:
@@ -44,6 +45,8 @@ Q_SIGNALS:
   void clicada();
   // A menu item was chosen.
   void escolhido(const QString& chave);
+  // The person clicked the balloon shown last.
+  void mensagemClicada();
 };
 
 class BandejaSistema final : public Bandeja {
@@ -86,6 +89,7 @@ public:
   // What a person does with the icon.
   void clicar() { Q_EMIT clicada(); }
   void escolher(const QString& chave) { Q_EMIT escolhido(chave); }
+  void clicarMensagem() { Q_EMIT mensagemClicada(); }
 
   bool disponivel_ = true;
   bool falhar = false;

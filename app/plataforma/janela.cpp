@@ -230,6 +230,10 @@ bool GerenciadorJanelaQt::telaCheia() const {
   return janela_ && (janela_->windowState() & Qt::WindowFullScreen);
 }
 
+bool GerenciadorJanelaQt::ativa() const {
+  return janela_ && janela_->isActiveWindow();
+}
+
 QIcon GerenciadorJanelaQt::icone() const {
   if (janela_ && !janela_->windowIcon().isNull()) return janela_->windowIcon();
   return QApplication::windowIcon();
@@ -298,6 +302,9 @@ bool GerenciadorJanelaQt::eventFilter(QObject* alvo, QEvent* evento) {
     case QEvent::Show:
     case QEvent::Hide:
       Q_EMIT estadoMudou();
+      break;
+    case QEvent::ActivationChange:
+      Q_EMIT ativacaoMudou();
       break;
     case QEvent::Move:
     case QEvent::Resize:

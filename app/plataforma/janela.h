@@ -38,6 +38,8 @@ public:
   virtual bool minimizada() const = 0;
   virtual bool maximizada() const = 0;
   virtual bool telaCheia() const = 0;
+  // Whether the window is the one in front, taking the keyboard.
+  virtual bool ativa() const = 0;
   virtual QIcon icone() const = 0;
 
   // The window's rectangle when neither maximised nor in full screen, in logical pixels.
@@ -62,6 +64,8 @@ Q_SIGNALS:
   void estadoMudou();
   // Moved or resized.
   void geometriaMudou();
+  // Came to the front or stepped back (ativa changed).
+  void ativacaoMudou();
 };
 
 // Over the host's main window. Windows keeps its native resize borders, snapping and system
@@ -87,6 +91,7 @@ public:
   bool minimizada() const override;
   bool maximizada() const override;
   bool telaCheia() const override;
+  bool ativa() const override;
   QIcon icone() const override;
   QRect geometria() const override;
   void definirGeometria(QRect r) override;
@@ -129,6 +134,7 @@ public:
   bool minimizada() const override { return minimizada_; }
   bool maximizada() const override { return maximizada_; }
   bool telaCheia() const override { return telaCheia_; }
+  bool ativa() const override { return ativa_; }
   QIcon icone() const override { return {}; }
   QRect geometria() const override { return geometria_; }
   void definirGeometria(QRect r) override {
@@ -144,6 +150,11 @@ public:
   void pedirFechar();
   // Ctrl+Q pressed in the window.
   void pedirSair() { Q_EMIT pedidoDeSair(); }
+  // The person brings the window to the front, or goes to another one.
+  void ativar(bool ativa) {
+    ativa_ = ativa;
+    Q_EMIT ativacaoMudou();
+  }
 
   bool semMoldura_ = false;
   bool impedindo = false;
@@ -151,6 +162,7 @@ public:
   bool minimizada_ = false;
   bool maximizada_ = false;
   bool telaCheia_ = false;
+  bool ativa_ = false;
   bool focada = false;
   bool destruida = false;
   int arrastos = 0;

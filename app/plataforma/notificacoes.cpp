@@ -80,12 +80,6 @@ std::unique_ptr<Notificador> notificadorDoSistema() {
   return std::make_unique<NotificadorFreedesktop>(QDBusConnection::sessionBus());
 }
 
-#else
-
-std::unique_ptr<Notificador> notificadorDoSistema() {
-  return std::make_unique<NotificadorNenhum>();
-}
-
 #endif
 
 } // namespace plataforma

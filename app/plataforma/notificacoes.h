@@ -1,7 +1,8 @@
 #pragma once
 // The system's own notifications (a new private message, a mention, an incoming call while the
-// window is not in front): one interface, the freedesktop notification service on Linux, a
-// stand-in that shows nothing elsewhere for now, and an in-memory double for tests.
+// window is not in front): one interface, the freedesktop notification service on Linux, and an
+// in-memory double for tests. On Windows they are the tray icon's notices (NotificadorBandeja,
+// with the window controller), since the tray is the desktop's.
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -44,15 +45,6 @@ public:
   qint64 naoLidas = -1; // -1: never set
 };
 
-// Shows nothing: where the system's notifications are not wired in yet (Windows).
-class NotificadorNenhum final : public Notificador {
-  Q_OBJECT
-public:
-  using Notificador::Notificador;
-  void mostrar(const QString&, const QString&, const QString&) override {}
-  void definirNaoLidas(qint64) override {}
-};
-
 #ifndef Q_OS_WIN
 // org.freedesktop.Notifications on the session bus. Without the service nothing shows.
 class NotificadorFreedesktop final : public Notificador {
@@ -74,9 +66,9 @@ private:
   QHash<uint, QString> chaves_; // notification id -> our chave
   qint64 naoLidas_ = 0;
 };
-#endif
 
-// The system's notifier for this platform.
+// The desktop's notification service.
 std::unique_ptr<Notificador> notificadorDoSistema();
+#endif
 
 } // namespace plataforma

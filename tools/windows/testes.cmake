@@ -33,3 +33,7 @@ target_include_directories(teste_windows PRIVATE ${PROJECT_SOURCE_DIR}/host)
 target_link_libraries(teste_windows PRIVATE dwmapi)
 # On the windows platform, for real windows (tools/windows/testar.sh gives it an X display).
 set_property(TEST teste_windows APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=windows)
+
+# The notices through the real tray icon and the taskbar button's badge, on real windows.
+corvale_teste(teste_avisos_windows FONTES ${_t}/windows/teste_avisos_windows.cpp LIBS corvale_desktop)
+set_property(TEST teste_avisos_windows APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=windows)
