@@ -185,6 +185,11 @@ QByteArray Servico::tokenDe(const QJsonObject& entrada) const {
   return entrada.value("token").toString().toLatin1();
 }
 
+QByteArray Servico::entrarDemo(const QString& email) {
+  return tokenDe(
+      json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
+}
+
 Ouvinte::Ouvinte(quint16 porta, const QString& caminho)
     : url_(QStringLiteral("ws://127.0.0.1:%1%2").arg(porta).arg(caminho)) {
   QObject::connect(&ws_, &QWebSocket::textMessageReceived,

@@ -66,6 +66,8 @@ public:
   QJsonObject registrar(const QString& nome, const QString& email, bool soConta = true,
                         const QString& convite = {});
   QByteArray tokenDe(const QJsonObject& entrada) const;
+  // Signs in one of the demo people (their password is the demo one) and answers the token.
+  QByteArray entrarDemo(const QString& email);
   // Follows the confirmation link the service printed for the address; true when it worked.
   bool confirmar(const QString& email);
 

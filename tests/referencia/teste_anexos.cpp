@@ -53,10 +53,7 @@ class TesteServicoAnexos : public QObject {
   QByteArray ana, bruno, carla, estranho;
   int serie = 0;
 
-  QByteArray entrar(const QString& email) {
-    return s.tokenDe(
-        s.json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
-  }
+  QByteArray entrar(const QString& email) { return s.entrarDemo(email); }
   QString cliente() { return QStringLiteral("%1").arg(++serie, 32, 10, QLatin1Char('0')); }
   Resp enviar(const QString& canal, const QByteArray& token, const QList<Arquivo>& arquivos,
               const QString& corpo = "segue", QString id = {}) {

@@ -82,10 +82,7 @@ class TesteAnexosCliente : public QObject {
   QString empresa, dm;
   QByteArray ana, bruno;
 
-  QByteArray entrar(const QString& email) {
-    return s.tokenDe(
-        s.json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
-  }
+  QByteArray entrar(const QString& email) { return s.entrarDemo(email); }
   Api api(const QByteArray& token) {
     return Api(s.origem(), QString::fromLatin1(token), &nucleo::Relogio::real());
   }

@@ -33,10 +33,7 @@ class TesteServicoCanais : public QObject {
   Servico s;
   QString empresa;
 
-  QByteArray entrar(const QString& email) {
-    return s.tokenDe(
-        s.json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
-  }
+  QByteArray entrar(const QString& email) { return s.entrarDemo(email); }
   QJsonObject catalogo(const QByteArray& token) {
     const Resp r = s.pedir("GET", "/api/orgs/" + empresa + "/channels", {}, token);
     [&] { QCOMPARE(r.status, 200); }();

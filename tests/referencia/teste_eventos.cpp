@@ -12,10 +12,7 @@ class TesteServicoEventos : public QObject {
   Q_OBJECT
   Servico s;
 
-  QByteArray entrar(const QString& email) {
-    return s.tokenDe(
-        s.json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
-  }
+  QByteArray entrar(const QString& email) { return s.entrarDemo(email); }
   static QString tipo(const QString& quadro) { return apoio::objeto(quadro).value("t").toString(); }
 
 private Q_SLOTS:

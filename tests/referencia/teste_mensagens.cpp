@@ -14,10 +14,7 @@ class TesteServicoMensagens : public QObject {
   Servico s;
   QString empresa;
 
-  QByteArray entrar(const QString& email) {
-    return s.tokenDe(
-        s.json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
-  }
+  QByteArray entrar(const QString& email) { return s.entrarDemo(email); }
   QString canal(const QString& nome) {
     return apoio::sql(s.banco(), "SELECT id FROM canais WHERE empresa_id = ? AND nome = ?",
                       {empresa, nome})
