@@ -266,6 +266,9 @@ nucleo::Tarefa<> Sessao::sair() {
     // Signing out here never depends on the service.
   }
   if (!vivo) co_return;
+  // A second sign-out racing the first finds the session already ended.
+  if (!token_.isEmpty()) Q_EMIT encerrando();
+  if (!vivo) co_return;
   token_.clear();
   recente_.descartar();
   ligarEventos();

@@ -369,6 +369,15 @@ ModeloConversas::ModeloConversas(const nucleo::Relogio& relogio, QObject* pai)
     : QAbstractListModel(pai), relogio_(relogio) {}
 
 void ModeloConversas::definirConversas(QList<Conversa> conversas) {
+  const bool mesmas = std::equal(
+      todas_.cbegin(), todas_.cend(), conversas.cbegin(), conversas.cend(),
+      [](const Conversa& a, const Conversa& b) { return a.id == b.id && a.nome == b.nome; });
+  if (mesmas) {
+    // The same lines with newer counts or previews: the list keeps its scroll and current line.
+    todas_ = std::move(conversas);
+    if (!visiveis_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(visiveis_.size()) - 1));
+    return;
+  }
   beginResetModel();
   todas_ = std::move(conversas);
   filtrar();
@@ -581,6 +590,18 @@ nucleo::Tarefa<QJsonObject> marcarLida(const Api& api, const QString& conversa,
                   QJsonObject{{QStringLiteral("message_id"), mensagem}});
 }
 
+// Counts the handling of one of the chat's signals, which must not delete the chat.
+class Dentro {
+public:
+  explicit Dentro(int& n) : n_(n) { ++n_; }
+  ~Dentro() { --n_; }
+  Dentro(const Dentro&) = delete;
+  Dentro& operator=(const Dentro&) = delete;
+
+private:
+  int& n_;
+};
+
 QWidget* chatPadrao(Contexto& contexto, CanaisApi canais, Canal canal, Eventos* eventos,
                     Rascunhos& rascunhos) {
   return new ChatCanal(contexto, std::move(canais), std::move(canal), ChatCanal::Tipo::conversa,
@@ -763,6 +784,20 @@ void Mensagens::definirApresentando(bool sim) {
   modelo_->definirApresentando(sim);
 }
 
+void Mensagens::soltarChat() {
+  if (chat_) {
+    corpoConversa_->layout()->removeWidget(chat_);
+    if (dentroDoChat_ > 0) {
+      chat_->hide();
+      chat_->deleteLater();
+    } else {
+      delete chat_.data();
+    }
+  }
+  chat_ = nullptr;
+  chatDe_.reset();
+}
+
 void Mensagens::abrirChat() {
   const std::optional<QString> id =
       e_.aberta ? std::optional<QString>(e_.aberta->id) : std::nullopt;
@@ -789,10 +824,12 @@ void Mensagens::abrirChat() {
     });
     connect(c, &ChatCanal::enviada, this, [this, conversa](const Mensagem& m) {
       if (!e_.previa) return;
+      const Dentro dentro(dentroDoChat_);
       for (const Conversa& x : std::as_const(e_.conversas))
         if (x.id == conversa) return e_.previa(x, m);
     });
     connect(c, &ChatCanal::falhou, this, [this](const ErroApi& erro) {
+      const Dentro dentro(dentroDoChat_);
       if (e_.erro) e_.erro(erro);
     });
   }

@@ -107,6 +107,10 @@ public:
   // the open conversation stays the same.
   void definirConversas(QList<Conversa> conversas, std::optional<Conversa> aberta);
   void definirApresentando(bool sim);
+  // Lets the open conversation's chat go now: it hands its text to the drafts as it goes, so a
+  // draft dropped right after stays dropped. Inside one of the chat's own signals it goes a
+  // moment later instead.
+  void soltarChat();
 
   // Marks the conversation read up to the message, when it is the open one, has unread messages,
   // the view is on top and no mark for it is on its way.
@@ -149,6 +153,7 @@ private:
   QWidget* corpoConversa_ = nullptr;
   QPointer<QWidget> chat_;
   std::optional<QString> chatDe_;
+  int dentroDoChat_ = 0; // handling one of the chat's signals
   QWidget* vazio_ = nullptr;
 };
 
