@@ -777,6 +777,15 @@ void Mensagens::definirConversas(QList<Conversa> conversas, std::optional<Conver
   areaLista_->setCurrentIndex(modelo_->rowCount() == 0 ? 1 : 0);
   abrirChat();
   dispor();
+  // The chat stays, so no load of its own follows this catalog: messages it already shows that
+  // the catalog still counts unread are marked now, once per last message.
+  if (!chat_ || !e_.aberta || !ultimaMostrada_ || ultimaMostrada_ == lidaPeloCatalogo_) return;
+  const QString id = e_.aberta->id;
+  const bool naoLida = std::any_of(e_.conversas.cbegin(), e_.conversas.cend(),
+                                   [&](const Conversa& c) { return c.id == id && c.naoLidas > 0; });
+  if (!naoLida) return;
+  lidaPeloCatalogo_ = ultimaMostrada_;
+  nucleo::disparar(ler(id, *ultimaMostrada_));
 }
 
 void Mensagens::definirApresentando(bool sim) {
@@ -796,6 +805,8 @@ void Mensagens::soltarChat() {
   }
   chat_ = nullptr;
   chatDe_.reset();
+  ultimaMostrada_.reset();
+  lidaPeloCatalogo_.reset();
 }
 
 void Mensagens::abrirChat() {
@@ -812,6 +823,8 @@ void Mensagens::abrirChat() {
   }
   chat_ = nullptr;
   chatDe_ = id;
+  ultimaMostrada_.reset();
+  lidaPeloCatalogo_.reset();
   if (!id || !e_.canais || !e_.rascunhos) return;
   const Canal canal(e_.aberta->id, e_.aberta->nome, Direitos(Direito::ler | Direito::escrever));
   QWidget* chat = fabrica_(contexto_, *e_.canais, canal, e_.eventos, *e_.rascunhos);
@@ -820,6 +833,7 @@ void Mensagens::abrirChat() {
   if (auto* c = qobject_cast<ChatCanal*>(chat)) {
     const QString& conversa = *id;
     connect(c, &ChatCanal::lida, this, [this, conversa](const QString& mensagem) {
+      ultimaMostrada_ = mensagem;
       nucleo::disparar(ler(conversa, mensagem));
     });
     connect(c, &ChatCanal::enviada, this, [this, conversa](const Mensagem& m) {
@@ -880,7 +894,13 @@ bool Mensagens::noTopo() const {
 
 nucleo::Tarefa<> Mensagens::ler(QString conversa, QString mensagem) {
   auto vivo = nucleo::guarda(this);
-  if (!e_.aberta || e_.aberta->id != conversa || !noTopo() || lendo_.contains(conversa)) co_return;
+  if (!e_.aberta || e_.aberta->id != conversa || !noTopo()) co_return;
+  if (lendo_.contains(conversa)) {
+    // Shown while a mark is on its way: one more, up to the newest, follows it. Otherwise what
+    // arrived meanwhile would stay counted unread under the person's eyes until the next load.
+    depois_.insert(conversa, mensagem);
+    co_return;
+  }
   const bool naoLida =
       std::any_of(e_.conversas.cbegin(), e_.conversas.cend(),
                   [&](const Conversa& c) { return c.id == conversa && c.naoLidas > 0; });
@@ -895,7 +915,10 @@ nucleo::Tarefa<> Mensagens::ler(QString conversa, QString mensagem) {
   } catch (const std::exception&) {
     // The next load of the chat tries again.
   }
-  if (vivo) lendo_.remove(conversa);
+  if (!vivo) co_return;
+  lendo_.remove(conversa);
+  const QString seguinte = depois_.take(conversa);
+  if (!seguinte.isEmpty() && seguinte != mensagem) nucleo::disparar(ler(conversa, seguinte));
 }
 
 } // namespace canais

@@ -3,6 +3,7 @@
 // used to invite someone into a call or a client room).
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -138,6 +139,7 @@ private:
   Entradas e_;
   FabricaDeChat fabrica_;
   QSet<QString> lendo_;
+  QHash<QString, QString> depois_; // the newest message shown while a mark was on its way
   bool estreita_ = false;
 
   ModeloConversas* modelo_ = nullptr;
@@ -154,6 +156,9 @@ private:
   QPointer<QWidget> chat_;
   std::optional<QString> chatDe_;
   int dentroDoChat_ = 0; // handling one of the chat's signals
+  // The last message the open chat showed, and the last one a catalog asked to mark read.
+  std::optional<QString> ultimaMostrada_;
+  std::optional<QString> lidaPeloCatalogo_;
   QWidget* vazio_ = nullptr;
 };
 

@@ -467,6 +467,7 @@ private Q_SLOTS:
                                                  .toString(Qt::ISODate)}});
     b.servidor.responder("GET", "/api/channels/d1/messages",
                          Resposta::json(200, QJsonObject{{"messages", msgs}, {"has_more", false}}));
+    b.servidor.responder("POST", "/api/channels/d1/read", Resposta::json(200, QJsonObject{}));
     const auto comConversas = [&b](const char* dms) {
       b.servidor.responder(
           "GET", "/api/orgs/o1/channels",
@@ -508,6 +509,8 @@ private Q_SLOTS:
     QVERIFY(chat);
     QCOMPARE(vista->chat(), chat.data());
     QCOMPARE(b.servidor.requisicoes("GET", "/api/channels/d1/messages").size(), paginas);
+    // What the chat shows is marked read without a load of its own.
+    QTRY_COMPARE(b.servidor.requisicoes("POST", "/api/channels/d1/read").size(), 1);
     QCOMPARE(campo->text(), QString("Bia, sobre a pauta"));
     QVERIFY(campo->hasFocus());
     QCOMPARE(barra->value(), rolagem);
