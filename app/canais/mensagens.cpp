@@ -623,9 +623,19 @@ Mensagens::Mensagens(Contexto& contexto, Entradas entradas, QWidget* pai, Fabric
   areaLista_->setCurrentIndex(modelo_->rowCount() == 0 ? 1 : 0);
   abrirChat();
   dispor();
+  focarChat();
 }
 
 Mensagens::~Mensagens() = default;
+
+void Mensagens::focarChat() {
+  if (!focarChat_) return;
+  focarChat_ = false;
+  // A conversation just opened: the cursor goes where the person writes (in the narrow layout
+  // the list that had it is gone).
+  if (auto* c = qobject_cast<ChatCanal*>(chat_.data()); c && c->compositor()->isEnabled())
+    c->compositor()->setFocus(Qt::OtherFocusReason);
+}
 
 void Mensagens::montar() {
   const tema::Lume l = tema::Lume::de(this);
@@ -777,6 +787,7 @@ void Mensagens::definirConversas(QList<Conversa> conversas, std::optional<Conver
   areaLista_->setCurrentIndex(modelo_->rowCount() == 0 ? 1 : 0);
   abrirChat();
   dispor();
+  focarChat();
   // The chat stays, so no load of its own follows this catalog: messages it already shows that
   // the catalog still counts unread are marked now, once per last message.
   if (!chat_ || !e_.aberta || !ultimaMostrada_ || ultimaMostrada_ == lidaPeloCatalogo_) return;
@@ -829,6 +840,7 @@ void Mensagens::abrirChat() {
   const Canal canal(e_.aberta->id, e_.aberta->nome, Direitos(Direito::ler | Direito::escrever));
   QWidget* chat = fabrica_(contexto_, *e_.canais, canal, e_.eventos, *e_.rascunhos);
   chat_ = chat;
+  focarChat_ = true;
   corpoConversa_->layout()->addWidget(chat);
   if (auto* c = qobject_cast<ChatCanal*>(chat)) {
     const QString& conversa = *id;

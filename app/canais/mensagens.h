@@ -133,6 +133,7 @@ private:
   void montar();
   void dispor();
   void abrirChat();
+  void focarChat();
   void atualizarCabecalho();
 
   Contexto& contexto_;
@@ -155,7 +156,8 @@ private:
   QWidget* corpoConversa_ = nullptr;
   QPointer<QWidget> chat_;
   std::optional<QString> chatDe_;
-  int dentroDoChat_ = 0; // handling one of the chat's signals
+  int dentroDoChat_ = 0;   // handling one of the chat's signals
+  bool focarChat_ = false; // a chat was just built: its composer takes the focus once shown
   // The last message the open chat showed, and the last one a catalog asked to mark read.
   std::optional<QString> ultimaMostrada_;
   std::optional<QString> lidaPeloCatalogo_;

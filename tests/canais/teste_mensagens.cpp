@@ -316,7 +316,14 @@ private Q_SLOTS:
     QCOMPARE(m->chat(), chat);
     m->definirConversas({c, conversa("d2", "Carla")}, conversa("d2", "Carla"));
     QVERIFY(m->chat() != chat);
-    QCOMPARE(qobject_cast<canais::ChatCanal*>(m->chat())->conversa().id(), QString("d2"));
+    auto* outro = qobject_cast<canais::ChatCanal*>(m->chat());
+    QCOMPARE(outro->conversa().id(), QString("d2"));
+    // Opening a conversation puts the cursor in its composer; a catalog after that leaves the
+    // focus where the person put it.
+    QCOMPARE(janela->focusWidget(), outro->compositor());
+    m->listaDeConversas()->setFocus();
+    m->definirConversas({c, conversa("d2", "Carla", 3)}, conversa("d2", "Carla", 3));
+    QCOMPARE(janela->focusWidget(), m->listaDeConversas());
     QVERIFY(janela->grab().save(apoio::captura("mensagens-conversa")));
   }
 
