@@ -321,10 +321,12 @@ private Q_SLOTS:
     // Opening a conversation puts the cursor in its composer; a catalog after that leaves the
     // focus where the person put it.
     QCOMPARE(janela->focusWidget(), outro->compositor());
+    QTRY_VERIFY(outro->carregou());
+    QVERIFY(janela->grab().save(apoio::captura("mensagens-conversa")));
     m->listaDeConversas()->setFocus();
     m->definirConversas({c, conversa("d2", "Carla", 3)}, conversa("d2", "Carla", 3));
+    QCOMPARE(m->chat(), outro);
     QCOMPARE(janela->focusWidget(), m->listaDeConversas());
-    QVERIFY(janela->grab().save(apoio::captura("mensagens-conversa")));
   }
 
   // The read mark goes once per conversation with unread messages, only when open and on top.
