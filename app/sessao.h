@@ -53,6 +53,9 @@ public:
   const QString& token() const { return token_; }
   const QString& org() const { return org_; }
   const std::optional<Usuario>& user() const { return user_; }
+  // The signed-in person's id; before /api/me has answered, the one this computer last knew
+  // signed in (a start whose stored token the service refuses still knows whose session ends).
+  QString pessoa() const;
   // The last sign-out of this run could not remove the token from the OS credential store
   // (tokenRetido told it); cleared by the next sign-in.
   bool saidaIncompleta() const { return saidaIncompleta_; }

@@ -366,6 +366,33 @@ private Q_SLOTS:
     QCOMPARE(visto.size(), 1);
   }
 
+  // Whose session ends is known even when the service refuses the stored token at start-up,
+  // before /api/me could say: the id kept from the last session here. It goes with the session.
+  void pessoaDeUmaSessaoRecusada() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me",
+                me(usuario("u7", "Ana"), {empresa("o1", "Firma", "member", true)}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    {
+      Banco b(s.url().toString(), {{"org", "o1"}}, {{"token", "abc"}});
+      teste::aguardar(b.sessao->carregar());
+      QCOMPARE(b.sessao->pessoa(), QString("u7"));
+      QCOMPARE(b.armazem.texto("pessoa"), std::optional<QString>("u7"));
+      teste::aguardar(b.sessao->sair());
+      QCOMPARE(b.sessao->pessoa(), QString());
+      QVERIFY(!b.armazem.contem("pessoa"));
+    }
+    s.responder("GET", "/api/me", Resposta::json(401, QJsonObject{{"error", "unauthorized"}}));
+    Banco b(s.url().toString(), {{"org", "o1"}, {"pessoa", "u7"}, {"base", s.url().toString()}},
+            {{"token", "velho"}});
+    QStringList visto;
+    connect(b.sessao.get(), &Sessao::encerrando, this, [&] { visto << b.sessao->pessoa(); });
+    teste::aguardar(b.sessao->validar());
+    QTRY_VERIFY(!b.sessao->entrou());
+    QCOMPARE(visto, QStringList{"u7"});
+    QVERIFY(!b.armazem.contem("pessoa"));
+  }
+
   void sairSemConexao() {
     Banco b(QStringLiteral("http://127.0.0.1:%1").arg(portaFechada()), {{"org", "o1"}},
             {{"token", "abc"}});
