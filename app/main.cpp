@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "canais/chat_rascunhos.h"
 #include "janela_windows.h"
 #include "modulo.h"
 #include "nucleo/configuracao.h"
@@ -135,6 +136,16 @@ extern "C" Q_DECL_EXPORT int corvale_app_main(int argc, const char* const* argv,
   processo->sessao = std::make_unique<Sessao>(processo->armazem.get(), processo->cofre.get(),
                                               QString::fromUtf8(nucleo::kBaseUrl),
                                               &nucleo::Relogio::real(), processo->ciclo.get());
+  // Every way out of a session takes that person's drafts along. The main screen hands its
+  // chats' text over and removes them itself; this also covers a start whose stored token the
+  // service refuses, before any screen holds them.
+  Sessao* sessao = processo->sessao.get();
+  QObject::connect(sessao, &Sessao::encerrando, processo, [sessao] {
+    const QString pessoa = sessao->pessoa();
+    if (!pessoa.isEmpty())
+      canais::Rascunhos::apagar(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                pessoa);
+  });
 
   processo->contexto.emplace(*processo->sessao, *processo->prefs, nucleo::Relogio::real(),
                              processo->navegador, *processo->sistema, sons,

@@ -15,6 +15,8 @@ namespace {
 const QString kToken = QStringLiteral("token");
 const QString kBase = QStringLiteral("base");
 const QString kOrg = QStringLiteral("org");
+// The id of the person signed in here, kept for what is kept on their behalf (drafts).
+const QString kPessoa = QStringLiteral("pessoa");
 // Set while a signed-out token may still be in the credential store: no start uses it.
 const QString kSaida = QStringLiteral("sessao_encerrada");
 
@@ -189,6 +191,16 @@ void Sessao::adotar(Perfil perfil) {
   user_ = std::move(perfil.conta.usuario);
   organizations_ = std::move(perfil.conta.empresas);
   org_ = std::move(perfil.org);
+  try {
+    if (armazem_->texto(kPessoa) != user_->id) armazem_->gravarTexto(kPessoa, user_->id);
+  } catch (const plataforma::ErroArmazem&) {
+    // Only a start that finds its token refused needs it; the session goes on without.
+  }
+}
+
+QString Sessao::pessoa() const {
+  if (user_) return user_->id;
+  return entrou() ? armazem_->texto(kPessoa).value_or(QString()) : QString();
 }
 
 nucleo::Tarefa<> Sessao::carregar() {
@@ -266,6 +278,14 @@ nucleo::Tarefa<> Sessao::sair() {
     // Signing out here never depends on the service.
   }
   if (!vivo) co_return;
+  // A second sign-out racing the first finds the session already ended.
+  if (!token_.isEmpty()) Q_EMIT encerrando();
+  if (!vivo) co_return;
+  try {
+    if (armazem_->contem(kPessoa)) armazem_->remover(kPessoa);
+  } catch (const plataforma::ErroArmazem&) {
+    // An id without a token leads nowhere.
+  }
   token_.clear();
   recente_.descartar();
   ligarEventos();

@@ -53,6 +53,9 @@ public:
   const QString& token() const { return token_; }
   const QString& org() const { return org_; }
   const std::optional<Usuario>& user() const { return user_; }
+  // The signed-in person's id; before /api/me has answered, the one this computer last knew
+  // signed in (a start whose stored token the service refuses still knows whose session ends).
+  QString pessoa() const;
   // The last sign-out of this run could not remove the token from the OS credential store
   // (tokenRetido told it); cleared by the next sign-in.
   bool saidaIncompleta() const { return saidaIncompleta_; }
@@ -69,7 +72,8 @@ public:
   // any failure nothing changes (the token is handed back to the service) and it is raised.
   nucleo::Tarefa<> entrar(Acesso acesso);
   nucleo::Tarefa<> escolherOrg(QString id);
-  // Never fails on the service's account.
+  // Never fails on the service's account. Every way out of a session comes here (the profile
+  // menu, a token the service refused), and announces encerrando first.
   nucleo::Tarefa<> sair();
   nucleo::Tarefa<> atualizarPerfil(std::optional<QString> nome,
                                    std::optional<QString> presenca = std::nullopt);
@@ -80,6 +84,10 @@ public:
 
 Q_SIGNALS:
   void mudou();
+  // The session is about to end: the person and company are still set, so what is kept for
+  // them (drafts) can go. Sent from the event loop, once the service was told, never from inside
+  // the caller of sair; once per session.
+  void encerrando();
   // Signing out could not remove the token from the OS credential store. It will not be used
   // again; the person is told.
   void tokenRetido();

@@ -866,6 +866,7 @@ void Equipe::ocorreu(const ErroApi& erro, bool perdeuAcesso) {
   }
   if (perdeuAcesso && (erro.status == 403 || erro.status == 404)) {
     if (voz_) voz_->atualizar({});
+    soltarChat();
     esquecerRascunhos({});
     catalogo_.reset();
     selecionado_.reset();
@@ -895,6 +896,8 @@ void Equipe::aplicar(Catalogo novo) {
     if (c.acessivel()) acessiveis.append(&c);
   QSet<QString> ids;
   for (const Canal* c : acessiveis) ids.insert(c->id());
+  // The chat writes its text as it goes: one of a channel that left goes before its draft does.
+  if (chat_ && !ids.contains(chatDe_)) soltarChat();
   esquecerRascunhos(ids);
   std::optional<Canal> escolhido;
   if (selecionado_)
@@ -1291,18 +1294,19 @@ void Equipe::dispor() {
   if (sobre) lista_->raise();
 }
 
+void Equipe::soltarChat() {
+  if (!chat_) return;
+  areaChat_->removeWidget(chat_);
+  delete chat_;
+  chat_ = nullptr;
+  chatDe_.clear();
+}
+
 void Equipe::sincronizarChat() {
   const Disposicao d = disposicao();
   const bool quer = entradas_.mostrado && !entradas_.inicio && catalogo_ && selecionado_ &&
                     d.chatVisivel && !isHidden();
-  if (!quer || (chat_ && chatDe_ != selecionado_->id())) {
-    if (chat_) {
-      areaChat_->removeWidget(chat_);
-      delete chat_;
-      chat_ = nullptr;
-      chatDe_.clear();
-    }
-  }
+  if (!quer || (chat_ && chatDe_ != selecionado_->id())) soltarChat();
   if (quer && !chat_) {
     chat_ = fabrica_ ? fabrica_(*selecionado_, rascunhos_, areaChat_)
                      : new ChatSimples(*selecionado_, rascunhos_, areaChat_);

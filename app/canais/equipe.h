@@ -236,6 +236,8 @@ private:
   void desenharLinhaDeVoz();
   void dispor();
   void sincronizarChat();
+  // Deletes the chat now; it hands its text to the drafts as it goes.
+  void soltarChat();
   void atualizarInicio();
   void menu(bool voz);
   void sairDaConta();

@@ -369,6 +369,15 @@ ModeloConversas::ModeloConversas(const nucleo::Relogio& relogio, QObject* pai)
     : QAbstractListModel(pai), relogio_(relogio) {}
 
 void ModeloConversas::definirConversas(QList<Conversa> conversas) {
+  const bool mesmas = std::equal(
+      todas_.cbegin(), todas_.cend(), conversas.cbegin(), conversas.cend(),
+      [](const Conversa& a, const Conversa& b) { return a.id == b.id && a.nome == b.nome; });
+  if (mesmas) {
+    // The same lines with newer counts or previews: the list keeps its scroll and current line.
+    todas_ = std::move(conversas);
+    if (!visiveis_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(visiveis_.size()) - 1));
+    return;
+  }
   beginResetModel();
   todas_ = std::move(conversas);
   filtrar();
@@ -581,6 +590,18 @@ nucleo::Tarefa<QJsonObject> marcarLida(const Api& api, const QString& conversa,
                   QJsonObject{{QStringLiteral("message_id"), mensagem}});
 }
 
+// Counts the handling of one of the chat's signals, which must not delete the chat.
+class Dentro {
+public:
+  explicit Dentro(int& n) : n_(n) { ++n_; }
+  ~Dentro() { --n_; }
+  Dentro(const Dentro&) = delete;
+  Dentro& operator=(const Dentro&) = delete;
+
+private:
+  int& n_;
+};
+
 QWidget* chatPadrao(Contexto& contexto, CanaisApi canais, Canal canal, Eventos* eventos,
                     Rascunhos& rascunhos) {
   return new ChatCanal(contexto, std::move(canais), std::move(canal), ChatCanal::Tipo::conversa,
@@ -602,9 +623,19 @@ Mensagens::Mensagens(Contexto& contexto, Entradas entradas, QWidget* pai, Fabric
   areaLista_->setCurrentIndex(modelo_->rowCount() == 0 ? 1 : 0);
   abrirChat();
   dispor();
+  focarChat();
 }
 
 Mensagens::~Mensagens() = default;
+
+void Mensagens::focarChat() {
+  if (!focarChat_) return;
+  focarChat_ = false;
+  // A conversation just opened: the cursor goes where the person writes (in the narrow layout
+  // the list that had it is gone).
+  if (auto* c = qobject_cast<ChatCanal*>(chat_.data()); c && c->compositor()->isEnabled())
+    c->compositor()->setFocus(Qt::OtherFocusReason);
+}
 
 void Mensagens::montar() {
   const tema::Lume l = tema::Lume::de(this);
@@ -756,11 +787,37 @@ void Mensagens::definirConversas(QList<Conversa> conversas, std::optional<Conver
   areaLista_->setCurrentIndex(modelo_->rowCount() == 0 ? 1 : 0);
   abrirChat();
   dispor();
+  focarChat();
+  // The chat stays, so no load of its own follows this catalog: messages it already shows that
+  // the catalog still counts unread are marked now, once per last message.
+  if (!chat_ || !e_.aberta || !ultimaMostrada_ || ultimaMostrada_ == lidaPeloCatalogo_) return;
+  const QString id = e_.aberta->id;
+  const bool naoLida = std::any_of(e_.conversas.cbegin(), e_.conversas.cend(),
+                                   [&](const Conversa& c) { return c.id == id && c.naoLidas > 0; });
+  if (!naoLida) return;
+  lidaPeloCatalogo_ = ultimaMostrada_;
+  nucleo::disparar(ler(id, *ultimaMostrada_));
 }
 
 void Mensagens::definirApresentando(bool sim) {
   e_.apresentando = sim;
   modelo_->definirApresentando(sim);
+}
+
+void Mensagens::soltarChat() {
+  if (chat_) {
+    corpoConversa_->layout()->removeWidget(chat_);
+    if (dentroDoChat_ > 0) {
+      chat_->hide();
+      chat_->deleteLater();
+    } else {
+      delete chat_.data();
+    }
+  }
+  chat_ = nullptr;
+  chatDe_.reset();
+  ultimaMostrada_.reset();
+  lidaPeloCatalogo_.reset();
 }
 
 void Mensagens::abrirChat() {
@@ -777,22 +834,28 @@ void Mensagens::abrirChat() {
   }
   chat_ = nullptr;
   chatDe_ = id;
+  ultimaMostrada_.reset();
+  lidaPeloCatalogo_.reset();
   if (!id || !e_.canais || !e_.rascunhos) return;
   const Canal canal(e_.aberta->id, e_.aberta->nome, Direitos(Direito::ler | Direito::escrever));
   QWidget* chat = fabrica_(contexto_, *e_.canais, canal, e_.eventos, *e_.rascunhos);
   chat_ = chat;
+  focarChat_ = true;
   corpoConversa_->layout()->addWidget(chat);
   if (auto* c = qobject_cast<ChatCanal*>(chat)) {
     const QString& conversa = *id;
     connect(c, &ChatCanal::lida, this, [this, conversa](const QString& mensagem) {
+      ultimaMostrada_ = mensagem;
       nucleo::disparar(ler(conversa, mensagem));
     });
     connect(c, &ChatCanal::enviada, this, [this, conversa](const Mensagem& m) {
       if (!e_.previa) return;
+      const Dentro dentro(dentroDoChat_);
       for (const Conversa& x : std::as_const(e_.conversas))
         if (x.id == conversa) return e_.previa(x, m);
     });
     connect(c, &ChatCanal::falhou, this, [this](const ErroApi& erro) {
+      const Dentro dentro(dentroDoChat_);
       if (e_.erro) e_.erro(erro);
     });
   }
@@ -843,7 +906,13 @@ bool Mensagens::noTopo() const {
 
 nucleo::Tarefa<> Mensagens::ler(QString conversa, QString mensagem) {
   auto vivo = nucleo::guarda(this);
-  if (!e_.aberta || e_.aberta->id != conversa || !noTopo() || lendo_.contains(conversa)) co_return;
+  if (!e_.aberta || e_.aberta->id != conversa || !noTopo()) co_return;
+  if (lendo_.contains(conversa)) {
+    // Shown while a mark is on its way: one more, up to the newest, follows it. Otherwise what
+    // arrived meanwhile would stay counted unread under the person's eyes until the next load.
+    depois_.insert(conversa, mensagem);
+    co_return;
+  }
   const bool naoLida =
       std::any_of(e_.conversas.cbegin(), e_.conversas.cend(),
                   [&](const Conversa& c) { return c.id == conversa && c.naoLidas > 0; });
@@ -858,7 +927,10 @@ nucleo::Tarefa<> Mensagens::ler(QString conversa, QString mensagem) {
   } catch (const std::exception&) {
     // The next load of the chat tries again.
   }
-  if (vivo) lendo_.remove(conversa);
+  if (!vivo) co_return;
+  lendo_.remove(conversa);
+  const QString seguinte = depois_.take(conversa);
+  if (!seguinte.isEmpty() && seguinte != mensagem) nucleo::disparar(ler(conversa, seguinte));
 }
 
 } // namespace canais

@@ -3,6 +3,7 @@
 // used to invite someone into a call or a client room).
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -107,6 +108,10 @@ public:
   // the open conversation stays the same.
   void definirConversas(QList<Conversa> conversas, std::optional<Conversa> aberta);
   void definirApresentando(bool sim);
+  // Lets the open conversation's chat go now: it hands its text to the drafts as it goes, so a
+  // draft dropped right after stays dropped. Inside one of the chat's own signals it goes a
+  // moment later instead.
+  void soltarChat();
 
   // Marks the conversation read up to the message, when it is the open one, has unread messages,
   // the view is on top and no mark for it is on its way.
@@ -128,12 +133,14 @@ private:
   void montar();
   void dispor();
   void abrirChat();
+  void focarChat();
   void atualizarCabecalho();
 
   Contexto& contexto_;
   Entradas e_;
   FabricaDeChat fabrica_;
   QSet<QString> lendo_;
+  QHash<QString, QString> depois_; // the newest message shown while a mark was on its way
   bool estreita_ = false;
 
   ModeloConversas* modelo_ = nullptr;
@@ -149,6 +156,11 @@ private:
   QWidget* corpoConversa_ = nullptr;
   QPointer<QWidget> chat_;
   std::optional<QString> chatDe_;
+  int dentroDoChat_ = 0;   // handling one of the chat's signals
+  bool focarChat_ = false; // a chat was just built: its composer takes the focus once shown
+  // The last message the open chat showed, and the last one a catalog asked to mark read.
+  std::optional<QString> ultimaMostrada_;
+  std::optional<QString> lidaPeloCatalogo_;
   QWidget* vazio_ = nullptr;
 };
 

@@ -90,6 +90,7 @@ InicioTela::InicioTela(const Contexto& contexto, FabricaMensagens mensagens,
   connect(atalho, &QShortcut::activated, this, [this] { nucleo::disparar(buscar()); });
   connect(voz_.get(), &canais::Voz::mudou, this, &InicioTela::reconstruirVoz);
   connect(&sessao_, &Sessao::mudou, this, &InicioTela::reconstruir);
+  connect(&sessao_, &Sessao::encerrando, this, &InicioTela::encerrar);
   if (contexto_.janela)
     connect(contexto_.janela, &Janela::estadoMudou, this, [this] {
       const bool cheia = contexto_.janela->gerenciador().telaCheia();
@@ -119,6 +120,9 @@ InicioTela::~InicioTela() {
   // channel chat.
   soltarMensagens();
   delete equipe_;
+  equipe_ = nullptr;
+  // Whatever a chat wrote on its way out of an ended session goes too.
+  if (encerrada_) apagarRascunhos();
 }
 
 void InicioTela::construir() {
@@ -214,24 +218,36 @@ void InicioTela::reconstruirVoz() {
 }
 
 void InicioTela::reconstruirConteudo() {
+  // An ended session's screen builds no chat again; it is about to be replaced.
+  if (encerrada_) return;
   equipe_->definir(entradasEquipe());
   static_cast<telas::VistaReunioes*>(vistaReunioes_)->definir(reunioes_, erroReunioes_);
   if (destino_ == kMensagens) {
-    // Rebuilt with the screen: a fresh view over the current conversations.
-    QWidget* antiga = mensagens_;
-    mensagens_ = fabricaMensagens_(entradasMensagens(), pilha_);
-    pilha_->addWidget(mensagens_);
-    pilha_->setCurrentWidget(mensagens_);
-    if (antiga) {
-      pilha_->removeWidget(antiga);
-      antiga->deleteLater();
+    EntradasMensagens entradas = entradasMensagens();
+    if (mensagens_ && vistaMensagens_.definir && entradas.rascunhos == rascunhosDaVista_) {
+      // The view stays: the open chat keeps its messages, scroll position and composer.
+      vistaMensagens_.definir(entradas);
+    } else {
+      // The first visit, or the drafts moved to another store (the person became known).
+      QWidget* antiga = mensagens_;
+      rascunhosDaVista_ = entradas.rascunhos;
+      vistaMensagens_ = fabricaMensagens_(std::move(entradas), pilha_);
+      mensagens_ = vistaMensagens_.vista;
+      pilha_->addWidget(mensagens_);
+      if (antiga) {
+        pilha_->removeWidget(antiga);
+        antiga->deleteLater();
+      }
     }
+    pilha_->setCurrentWidget(mensagens_);
   } else {
     if (mensagens_) {
       pilha_->removeWidget(mensagens_);
       mensagens_->deleteLater();
       mensagens_ = nullptr;
     }
+    vistaMensagens_ = {};
+    rascunhosDaVista_ = nullptr;
     pilha_->setCurrentWidget(destino_ == kReunioes ? vistaReunioes_ : equipe_);
   }
   novaReuniao_->setVisible(destino_ == kReunioes);
@@ -330,6 +346,8 @@ void InicioTela::notificacaoEscolhida(const QString& chave) {
 }
 
 void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
+  // A load answered after the session ended: no cue, no chat.
+  if (encerrada_) return;
   if (catalogo_ && novo &&
       catalogo_->resposta().value(chave("id")) == novo->resposta().value(chave("id"))) {
     const QSet<QString> antes = esperas(*catalogo_);
@@ -368,14 +386,20 @@ void InicioTela::_catalogado(const std::optional<canais::Catalogo>& novo) {
   catalogo_ = novo;
   if (notificador_) notificador_->definirNaoLidas(total());
   if (contexto_.janela) contexto_.janela->definirNaoLidas(total());
-  QSet<QString> vivas;
+  QSet<QString> conversas;
   if (catalogo_)
-    for (const canais::Conversa& c : catalogo_->dms()) vivas.insert(c.id);
-  bool some = aberta_ && !vivas.contains(aberta_->id);
+    for (const canais::Conversa& c : catalogo_->dms()) conversas.insert(c.id);
+  // The store holds the team view's channel drafts too; that view drops those of channels gone.
+  QSet<QString> vivas = conversas;
+  if (catalogo_)
+    for (const canais::Canal& c : catalogo_->texto()) vivas.insert(c.id());
+  bool some = false;
   for (const QString& id : rascunhos().conversas()) some = some || !vivas.contains(id);
   // A chat hands its text over as it goes: those of conversations that left go first, so no
-  // draft of theirs comes back.
-  if (some) soltarMensagens();
+  // draft of theirs comes back. The open one's chat stays while its conversation does.
+  if (aberta_ && !conversas.contains(aberta_->id) && vistaMensagens_.soltarChat)
+    vistaMensagens_.soltarChat();
+  if (some) soltarMensagensAntigas();
   rascunhos().manter(vivas);
   if (aberta_) {
     std::optional<canais::Conversa> atual;
@@ -444,30 +468,45 @@ nucleo::Tarefa<> InicioTela::_sairDaConta() {
   auto vivo = nucleo::guarda(this);
   const bool pode = co_await _fecharVoz();
   if (!vivo || !pode) co_return;
+  // The drafts go as the session ends (encerrar), as with every other way out.
   Sessao* sessao = &sessao_;
-  const QString eu = sessao_.user() ? sessao_.user()->id : QString();
-  const QString pasta = pastaDados_;
+  co_await sessao->sair();
+}
+
+void InicioTela::encerrar() {
+  if (encerrada_) return;
+  encerrada_ = true;
   // What this person left unsent stays on this computer no longer than the session: the chats
   // hand their text over first, so nothing writes a draft back after the files are gone (the
   // team view lets its channel chat go when hidden).
   soltarMensagens();
   if (equipe_) equipe_->hide();
+  apagarRascunhos();
+}
+
+void InicioTela::apagarRascunhos() {
   if (rascunhos_) antigos_.push_back(std::move(rascunhos_));
   rascunhosDe_.clear();
   for (const auto& r : antigos_) {
     r->manter({});
     r->gravar();
   }
-  co_await sessao->sair();
-  if (!eu.isEmpty()) canais::Rascunhos::apagar(pasta, eu);
+  for (const QString& pessoa : std::as_const(pessoas_))
+    canais::Rascunhos::apagar(pastaDados_, pessoa);
 }
 
 void InicioTela::soltarMensagens() {
   mensagens_ = nullptr;
+  vistaMensagens_ = {};
+  rascunhosDaVista_ = nullptr;
+  soltarMensagensAntigas();
+}
+
+void InicioTela::soltarMensagensAntigas() {
   if (!pilha_) return;
-  // Replaced views wait for deletion here too; each chat writes into the drafts as it goes.
+  // Replaced views wait for deletion here; each chat writes into the drafts as it goes.
   for (QWidget* w : pilha_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (w != equipe_ && w != vistaReunioes_) delete w;
+    if (w != equipe_ && w != vistaReunioes_ && w != mensagens_) delete w;
 }
 
 canais::Rascunhos& InicioTela::rascunhos() {
@@ -480,6 +519,7 @@ canais::Rascunhos& InicioTela::rascunhos() {
     rascunhos_ =
         std::make_unique<canais::Rascunhos>(pastaDados_, eu, sessao_.org(), contexto_.relogio);
     rascunhosDe_ = dono;
+    pessoas_.insert(eu);
   }
   return *rascunhos_;
 }
@@ -770,10 +810,17 @@ EntradasMensagens InicioTela::entradasMensagens() {
   e.rascunhos = &rascunhos();
   e.erro = [eu](const ErroApi& erro) {
     if (!eu) return;
-    if (erro.status == 401)
-      nucleo::disparar(eu->sessao_.sair());
-    else if (erro.status == 403 || erro.status == 404)
-      eu->_conversar(std::nullopt);
+    // Told from inside the chat's own signal: acted on once it has returned.
+    QMetaObject::invokeMethod(
+        eu,
+        [eu, status = erro.status] {
+          if (!eu) return;
+          if (status == 401)
+            nucleo::disparar(eu->sessao_.sair());
+          else if (status == 403 || status == 404)
+            eu->_conversar(std::nullopt);
+        },
+        Qt::QueuedConnection);
   };
   e.apresentando = voz_->apresentando();
   e.atualizarEquipe = [eu] {

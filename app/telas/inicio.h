@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -62,8 +63,18 @@ struct EntradasMensagens {
   Eventos* eventos = nullptr;
 };
 
-// Builds the private-conversations view (the real one once it exists, a plain list until then).
-using FabricaMensagens = std::function<QWidget*(EntradasMensagens entradas, QWidget* pai)>;
+// The private-conversations view as the screen holds it: built when "Mensagens" is chosen, then
+// handed each newer set of inputs, so the open chat keeps its page, scroll and composer.
+struct VistaDeMensagens {
+  QWidget* vista = nullptr;
+  // A newer catalog, a conversation opened or closed, a screen share started or stopped.
+  std::function<void(const EntradasMensagens&)> definir;
+  // Lets the open conversation's chat go now, its text handed to the drafts first.
+  std::function<void()> soltarChat;
+};
+
+// Builds the private-conversations view (the product's, or a plain list for tests of the rest).
+using FabricaMensagens = std::function<VistaDeMensagens(EntradasMensagens entradas, QWidget* pai)>;
 FabricaMensagens mensagensSimples();
 // The product's view: the conversation list and the open conversation's chat.
 FabricaMensagens mensagensDoProduto(const Contexto& contexto);
@@ -157,6 +168,12 @@ private:
   void reconstruirConteudo();
   // Deletes the private-conversations views now (the current one and replaced ones).
   void soltarMensagens();
+  // Deletes only the replaced ones, still waiting for deletion.
+  void soltarMensagensAntigas();
+  // The session ends (any way out): the chats hand their text over, then the person's drafts
+  // leave the computer, and nothing builds a chat again.
+  void encerrar();
+  void apagarRascunhos();
   void posicionarConteudo();
   void _animarTroca();
   void eventoRecebido(const QJsonObject& e);
@@ -189,6 +206,7 @@ private:
   std::unique_ptr<canais::Rascunhos> rascunhos_;
   QString rascunhosDe_; // the person and company rascunhos_ belongs to
   std::vector<std::unique_ptr<canais::Rascunhos>> antigos_; // of earlier companies
+  QSet<QString> pessoas_; // whose drafts this screen kept (the person, once before /api/me)
   std::optional<canais::PedidoCanal> pedidoCanal_;
   int serial_ = 0;
   std::optional<QString> salaCliente_;
@@ -212,6 +230,9 @@ private:
   QWidget* vistaReunioes_ = nullptr;
   canais::Equipe* equipe_ = nullptr;
   QPointer<QWidget> mensagens_;
+  VistaDeMensagens vistaMensagens_;
+  canais::Rascunhos* rascunhosDaVista_ = nullptr; // the store mensagens_ was built over
+  bool encerrada_ = false;                        // the session ended
   QWidget* novaReuniao_ = nullptr;
   QString chaveTopo_;
 };

@@ -132,8 +132,8 @@ nucleo::Tarefa<> dialogoPlataforma(QWidget* tela, InicioApi api, QList<ContaPlat
 
 namespace {
 
-// The conversations by name with their unread counts; the conversation chosen shows its name
-// until the conversation view takes this place.
+// The conversations by name with their unread counts, and the chosen one's name: what tests of
+// the rest of the screen need of the destination.
 class MensagensSimples final : public QWidget {
 public:
   MensagensSimples(EntradasMensagens e, QWidget* pai) : QWidget(pai), e_(std::move(e)) {
@@ -148,44 +148,66 @@ public:
       if (e_.novaConversa) e_.novaConversa();
     });
     esquerda->addWidget(nova);
-    auto* lista = new QListWidget(this);
-    lista->setObjectName(QStringLiteral("conversas"));
-    lista->setFrameShape(QFrame::NoFrame);
-    for (const canais::Conversa& c : e_.dms) {
-      auto* item = new QListWidgetItem(
-          c.naoLidas > 0 ? c.nome + QStringLiteral(" · ") + QString::number(c.naoLidas) : c.nome,
-          lista);
-      item->setData(Qt::UserRole, c.id);
-      if (e_.aberta && e_.aberta->id == c.id) item->setSelected(true);
-    }
-    connect(lista, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    lista_ = new QListWidget(this);
+    lista_->setObjectName(QStringLiteral("conversas"));
+    lista_->setFrameShape(QFrame::NoFrame);
+    connect(lista_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
       for (const canais::Conversa& c : e_.dms)
         if (c.id == item->data(Qt::UserRole).toString() && e_.conversar) e_.conversar(c);
     });
-    esquerda->addWidget(lista, 1);
+    esquerda->addWidget(lista_, 1);
     l->addLayout(esquerda, 1);
-    auto* aberta = new QLabel(this);
-    aberta->setObjectName(QStringLiteral("conversa-aberta"));
-    aberta->setAlignment(Qt::AlignCenter);
-    aberta->setProperty("tom", QStringLiteral("suave"));
-    aberta->setText(e_.aberta ? e_.aberta->nome : QStringLiteral("Escolha uma conversa."));
-    l->addWidget(aberta, 2);
+    aberta_ = new QLabel(this);
+    aberta_->setObjectName(QStringLiteral("conversa-aberta"));
+    aberta_->setAlignment(Qt::AlignCenter);
+    aberta_->setProperty("tom", QStringLiteral("suave"));
+    l->addWidget(aberta_, 2);
+    mostrar();
+  }
+
+  void definir(const EntradasMensagens& e) {
+    e_.dms = e.dms;
+    e_.aberta = e.aberta;
+    e_.apresentando = e.apresentando;
+    mostrar();
   }
 
 private:
+  void mostrar() {
+    lista_->clear();
+    for (const canais::Conversa& c : e_.dms) {
+      auto* item = new QListWidgetItem(
+          c.naoLidas > 0 ? c.nome + QStringLiteral(" · ") + QString::number(c.naoLidas) : c.nome,
+          lista_);
+      item->setData(Qt::UserRole, c.id);
+      if (e_.aberta && e_.aberta->id == c.id) item->setSelected(true);
+    }
+    aberta_->setText(e_.aberta ? e_.aberta->nome : QStringLiteral("Escolha uma conversa."));
+  }
+
   EntradasMensagens e_;
+  QListWidget* lista_ = nullptr;
+  QLabel* aberta_ = nullptr;
 };
 
 } // namespace
 
 FabricaMensagens mensagensSimples() {
-  return [](EntradasMensagens e, QWidget* pai) -> QWidget* {
-    return new MensagensSimples(std::move(e), pai);
+  return [](EntradasMensagens e, QWidget* pai) {
+    auto* vista = new MensagensSimples(std::move(e), pai);
+    QPointer<MensagensSimples> v = vista;
+    VistaDeMensagens r;
+    r.vista = vista;
+    r.definir = [v](const EntradasMensagens& novas) {
+      if (v) v->definir(novas);
+    };
+    r.soltarChat = [] {};
+    return r;
   };
 }
 
 FabricaMensagens mensagensDoProduto(const Contexto& contexto) {
-  return [contexto = Contexto(contexto)](EntradasMensagens e, QWidget* pai) mutable -> QWidget* {
+  return [contexto = Contexto(contexto)](EntradasMensagens e, QWidget* pai) mutable {
     canais::Mensagens::Entradas m;
     m.eventos = e.eventos;
     m.canais = std::move(e.canais);
@@ -202,6 +224,18 @@ FabricaMensagens mensagensDoProduto(const Contexto& contexto) {
     m.erro = std::move(e.erro);
     m.rascunhos = e.rascunhos;
     m.apresentando = e.apresentando;
-    return new canais::Mensagens(contexto, std::move(m), pai);
+    auto* vista = new canais::Mensagens(contexto, std::move(m), pai);
+    QPointer<canais::Mensagens> v = vista;
+    VistaDeMensagens r;
+    r.vista = vista;
+    r.definir = [v](const EntradasMensagens& novas) {
+      if (!v) return;
+      v->definirApresentando(novas.apresentando);
+      v->definirConversas(novas.dms, novas.aberta);
+    };
+    r.soltarChat = [v] {
+      if (v) v->soltarChat();
+    };
+    return r;
   };
 }

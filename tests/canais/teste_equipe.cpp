@@ -446,6 +446,29 @@ private Q_SLOTS:
     }
   }
 
+  // A changed catalog (a new channel, new counts) keeps the open channel's chat and its typed
+  // text; the channel leaving takes the chat and the draft along, with nothing written back.
+  void chatFicaComOCatalogo() {
+    QVERIFY(abrir(1100));
+    QPointer<QWidget> chat = equipe->chat();
+    QVERIFY(chat);
+    auto* campo = chat->findChild<QLineEdit*>("compositor");
+    campo->setText("meio escrito");
+    QJsonObject outro = padrao();
+    QJsonArray texto = outro.value("channels").toArray();
+    texto.append(canal("5", "vendas", {"read", "write"}));
+    outro.insert("channels", texto);
+    equipe->aplicar(*canais::Catalogo::ler(outro));
+    QVERIFY(chat);
+    QCOMPARE(equipe->chat(), chat.data());
+    QCOMPARE(campo->text(), QString("meio escrito"));
+    equipe->aplicar(*canais::Catalogo::ler(catalogo({canal("4", "projetos", {"read", "write"})},
+                                                    outro.value("voice_channels").toArray())));
+    QVERIFY(!chat);
+    QCOMPARE(equipe->canalAberto(), QString("4"));
+    QVERIFY(!equipe->rascunhos().contains("1"));
+  }
+
   // Hidden, or showing the home, the view holds no chat; back in the channels the chat comes
   // back with its draft.
   void chatSoQuandoVisto() {

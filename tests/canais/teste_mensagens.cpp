@@ -316,8 +316,17 @@ private Q_SLOTS:
     QCOMPARE(m->chat(), chat);
     m->definirConversas({c, conversa("d2", "Carla")}, conversa("d2", "Carla"));
     QVERIFY(m->chat() != chat);
-    QCOMPARE(qobject_cast<canais::ChatCanal*>(m->chat())->conversa().id(), QString("d2"));
+    auto* outro = qobject_cast<canais::ChatCanal*>(m->chat());
+    QCOMPARE(outro->conversa().id(), QString("d2"));
+    // Opening a conversation puts the cursor in its composer; a catalog after that leaves the
+    // focus where the person put it.
+    QCOMPARE(janela->focusWidget(), outro->compositor());
+    QTRY_VERIFY(outro->carregou());
     QVERIFY(janela->grab().save(apoio::captura("mensagens-conversa")));
+    m->listaDeConversas()->setFocus();
+    m->definirConversas({c, conversa("d2", "Carla", 3)}, conversa("d2", "Carla", 3));
+    QCOMPARE(m->chat(), outro);
+    QCOMPARE(janela->focusWidget(), m->listaDeConversas());
   }
 
   // The read mark goes once per conversation with unread messages, only when open and on top.
@@ -379,6 +388,58 @@ private Q_SLOTS:
     // Nothing stays in flight: the next load tries again.
     lerAgora(m, "d1");
     QCOMPARE(s.requisicoes("POST", "/api/channels/d1/read").size(), 2);
+  }
+
+  // A newer message shown while a mark is on its way gets one more mark once that one is back;
+  // the same one again gets none.
+  void marcaSegueAMaisNova() {
+    Resposta lenta = Resposta::json(200, QJsonObject{});
+    lenta.atrasoMs = 100;
+    s.responder("POST", "/api/channels/d1/read", lenta);
+    const Conversa c = conversa("d1", "Bruno", 3);
+    Mensagens* m = abrir({c}, c, 1000, semChat());
+    auto primeira = m->ler("d1", "m9");
+    QVERIFY(s.esperarRequisicoes(1));
+    auto outra = m->ler("d1", "m10");
+    auto repetida = m->ler("d1", "m10");
+    QTRY_COMPARE(s.requisicoes("POST", "/api/channels/d1/read").size(), 2);
+    QTest::qWait(250);
+    const auto marcas = s.requisicoes("POST", "/api/channels/d1/read");
+    QCOMPARE(marcas.size(), 2);
+    QCOMPARE(marcas.at(1).json().toObject(), (QJsonObject{{"message_id", "m10"}}));
+    QCOMPARE(atualizacoes, 2);
+  }
+
+  // The chat stays across catalogs, so it does not load again when one arrives: a catalog that
+  // still counts unread what the chat already shows has it marked, once.
+  void catalogoMarcaOQueOChatMostra() {
+    s.responder("POST", "/api/channels/d1/read", Resposta::json(200, QJsonObject{}));
+    s.responder(
+        "GET", "/api/channels/d1/messages",
+        Resposta::json(200, QJsonObject{{"messages", QJsonArray{QJsonObject{
+                                                         {"id", "m7"},
+                                                         {"author", "Bruno"},
+                                                         {"author_id", "ud1"},
+                                                         {"body", "Oi"},
+                                                         {"created_at", "2026-01-08T11:00:00Z"}}}},
+                                        {"has_more", false}}));
+    const Conversa lida = conversa("d1", "Bruno", 0);
+    Mensagens* m = abrir({lida}, lida);
+    auto* chat = qobject_cast<canais::ChatCanal*>(m->chat());
+    QVERIFY(chat);
+    QTRY_VERIFY(chat->carregou());
+    QTest::qWait(30);
+    QCOMPARE(s.requisicoes("POST", "/api/channels/d1/read").size(), 0);
+    const Conversa naoLida = conversa("d1", "Bruno", 1);
+    m->definirConversas({naoLida}, naoLida);
+    QCOMPARE(m->chat(), chat);
+    QTRY_COMPARE(s.requisicoes("POST", "/api/channels/d1/read").size(), 1);
+    QCOMPARE(s.requisicoes("POST", "/api/channels/d1/read").first().json().toObject(),
+             (QJsonObject{{"message_id", "m7"}}));
+    m->definirConversas({naoLida}, naoLida);
+    QTest::qWait(50);
+    QCOMPARE(s.requisicoes("POST", "/api/channels/d1/read").size(), 1);
+    QCOMPARE(s.requisicoes("GET", "/api/channels/d1/messages").size(), 1);
   }
 
   // The view goes while the mark is on its way: nothing of it is touched afterwards.

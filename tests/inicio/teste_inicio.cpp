@@ -3,6 +3,7 @@
 // the bell, the voice check, the meetings load, the banner and the platform dialog.
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "apoio/servidor_teste.h"
 #include "canais/chat.h"
 #include "canais/chat_rascunhos.h"
+#include "canais/chat_vista.h"
 #include "canais/mensagens.h"
 #include "canais/voz.h"
 #include "janela_windows.h"
@@ -443,6 +446,236 @@ private Q_SLOTS:
     QVERIFY(!QFile::exists(arquivo));
     b.tela.reset();
     QVERIFY(!QFile::exists(arquivo));
+  }
+
+  // A catalog arriving while a conversation is open (every new message brings one) keeps that
+  // conversation's chat as it is: no new page, the typed text, the focus and the scroll stay. A
+  // conversation that left the catalog still closes, and its draft goes with it.
+  void catalogoMantemConversa() {
+    Opcoes o;
+    o.conversasReais = true;
+    Base b(o);
+    QJsonArray msgs;
+    for (int i = 0; i < 60; ++i)
+      msgs.append(QJsonObject{{"id", QString::number(i + 1)},
+                              {"author", "Bia Souza"},
+                              {"author_id", "u2"},
+                              {"body", QString("Mensagem %1 da conversa").arg(i + 1)},
+                              {"created_at", QDateTime(QDate::currentDate(), QTime(8, 0))
+                                                 .addSecs(i * 60)
+                                                 .toUTC()
+                                                 .toString(Qt::ISODate)}});
+    b.servidor.responder("GET", "/api/channels/d1/messages",
+                         Resposta::json(200, QJsonObject{{"messages", msgs}, {"has_more", false}}));
+    b.servidor.responder("POST", "/api/channels/d1/read", Resposta::json(200, QJsonObject{}));
+    const auto comConversas = [&b](const char* dms) {
+      b.servidor.responder(
+          "GET", "/api/orgs/o1/channels",
+          Resposta::json(
+              200,
+              catalogo(QJsonObject{{"dms", QJsonDocument::fromJson(dms).array()}}).resposta()));
+    };
+    comConversas(R"([{"id":"d1","name":"Bia Souza","unread":0},
+                     {"id":"d2","name":"Caio","unread":0}])");
+    b.tela->_atualizarEquipe();
+    QTRY_COMPARE(b.tela->catalogo()->dms().size(), 2);
+    b.tela->_conversar(b.tela->catalogo()->dms().first());
+    QPointer<canais::Mensagens> vista = b.tela->findChild<canais::Mensagens*>();
+    QVERIFY(vista);
+    QTRY_VERIFY(vista && vista->chat());
+    QPointer<canais::ChatCanal> chat = qobject_cast<canais::ChatCanal*>(vista->chat());
+    QVERIFY(chat);
+    QTRY_VERIFY(chat->carregou());
+    QCOMPARE(chat->mensagens().tamanho(), 60);
+    b.tela->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(b.tela.get()));
+    QPointer<QLineEdit> campo = chat->compositor();
+    campo->setFocus();
+    QTest::keyClicks(campo, "Bia, sobre a pauta");
+    QScrollBar* barra = chat->vista()->verticalScrollBar();
+    QTRY_VERIFY(barra->maximum() > 200);
+    barra->setValue(barra->maximum() / 2);
+    const int rolagem = barra->value();
+    const qsizetype paginas = b.servidor.requisicoes("GET", "/api/channels/d1/messages").size();
+
+    // Both conversations get news: the catalog comes through the team view's load.
+    comConversas(R"([{"id":"d1","name":"Bia Souza","unread":2,"preview":"Chegou?"},
+                     {"id":"d2","name":"Caio","unread":1}])");
+    b.tela->_atualizarEquipe();
+    QTRY_COMPARE(b.tela->total(), qint64(3));
+    QTest::qWait(50);
+    QVERIFY(vista);
+    QCOMPARE(b.tela->findChild<canais::Mensagens*>(), vista.data());
+    QVERIFY(chat);
+    QCOMPARE(vista->chat(), chat.data());
+    QCOMPARE(b.servidor.requisicoes("GET", "/api/channels/d1/messages").size(), paginas);
+    // What the chat shows is marked read without a load of its own.
+    QTRY_COMPARE(b.servidor.requisicoes("POST", "/api/channels/d1/read").size(), 1);
+    QCOMPARE(campo->text(), QString("Bia, sobre a pauta"));
+    QVERIFY(campo->hasFocus());
+    QCOMPARE(barra->value(), rolagem);
+    // The list shows the news.
+    QCOMPARE(vista->modelo()->index(1).data(canais::ModeloConversas::NaoLidasRole).toLongLong(),
+             qint64(1));
+    QCOMPARE(vista->modelo()->index(0).data(canais::ModeloConversas::SubtituloRole).toString(),
+             QString("Chegou?"));
+
+    // The conversation leaves: its chat goes at once and no draft of it is left, not even on disk.
+    comConversas(R"([{"id":"d2","name":"Caio","unread":1}])");
+    b.tela->_atualizarEquipe();
+    QTRY_VERIFY(!b.tela->conversaAberta());
+    QVERIFY(!chat);
+    QVERIFY(vista);
+    QCOMPARE(b.tela->findChild<canais::Mensagens*>(), vista.data());
+    QVERIFY(!vista->chat());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    b.relogio.avancar(std::chrono::milliseconds(1000));
+    QCOMPARE(b.tela->rascunhos().conversas(), QStringList());
+    QVERIFY(!QFile::exists(canais::Rascunhos::arquivo(b.dados.path(), "u1", "o1")));
+  }
+
+  // The team view's channel chat writes into the same store: a catalog keeps its drafts.
+  void catalogoMantemRascunhoDoCanal() {
+    Opcoes o;
+    o.conversasReais = true;
+    Base b(o);
+    b.servidor.responder(
+        "GET", "/api/channels/c1/messages",
+        Resposta::json(200, QJsonObject{{"messages", QJsonArray{}}, {"has_more", false}}));
+    b.tela->_selecionar(InicioTela::kCanais);
+    QTRY_VERIFY(b.tela->equipe()->chat());
+    auto* chat = qobject_cast<canais::ChatCanal*>(b.tela->equipe()->chat());
+    QVERIFY(chat);
+    QTest::keyClicks(chat->compositor(), "pauta de sexta");
+    b.tela->_selecionar(InicioTela::kMensagens);
+    QTRY_VERIFY(!b.tela->equipe()->chat());
+    QCOMPARE(b.tela->rascunhos().texto("c1"), QString("pauta de sexta"));
+    b.servidor.responder(
+        "GET", "/api/orgs/o1/channels",
+        Resposta::json(
+            200, catalogo(json(R"({"dms":[{"id":"d1","name":"Bia","unread":1}]})")).resposta()));
+    b.tela->_atualizarEquipe();
+    QTRY_COMPARE(b.tela->total(), qint64(1));
+    QCOMPARE(b.tela->rascunhos().texto("c1"), QString("pauta de sexta"));
+    b.tela->_selecionar(InicioTela::kCanais);
+    QTRY_VERIFY(b.tela->equipe()->chat());
+    QCOMPARE(qobject_cast<canais::ChatCanal*>(b.tela->equipe()->chat())->compositor()->text(),
+             QString("pauta de sexta"));
+  }
+
+  // A channel that leaves the catalog, or a company whose channels are closed to the person,
+  // takes the open channel chat's draft along: the chat goes before the drafts do.
+  void canalQueSaiLevaORascunho_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("outro canal") << 200;
+    QTest::newRow("sem acesso") << 403;
+  }
+  void canalQueSaiLevaORascunho() {
+    QFETCH(int, status);
+    Opcoes o;
+    o.conversasReais = true;
+    Base b(o);
+    const Resposta vazia =
+        Resposta::json(200, QJsonObject{{"messages", QJsonArray{}}, {"has_more", false}});
+    b.servidor.responder("GET", "/api/channels/c1/messages", vazia);
+    b.servidor.responder("GET", "/api/channels/c2/messages", vazia);
+    b.tela->_selecionar(InicioTela::kCanais);
+    QTRY_VERIFY(b.tela->equipe()->chat());
+    QPointer<canais::ChatCanal> chat = qobject_cast<canais::ChatCanal*>(b.tela->equipe()->chat());
+    QVERIFY(chat);
+    QTest::keyClicks(chat->compositor(), "pauta de sexta");
+    QCOMPARE(b.tela->rascunhos().texto("c1"), QString("pauta de sexta"));
+    b.servidor.responder(
+        "GET", "/api/orgs/o1/channels",
+        status == 200
+            ? Resposta::json(
+                  200,
+                  QJsonObject{{"id", "o1"},
+                              {"channels_version", 2},
+                              {"channels", QJsonArray{QJsonObject{{"id", "c2"},
+                                                                  {"name", "avisos"},
+                                                                  {"can", QJsonArray{"read"}}}}}})
+            : Resposta::json(status, QJsonObject{{"error", "forbidden"}}));
+    b.tela->_atualizarEquipe();
+    QTRY_VERIFY(!chat);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    b.relogio.avancar(std::chrono::milliseconds(1000));
+    QCOMPARE(b.tela->rascunhos().conversas(), QStringList());
+    QVERIFY(!QFile::exists(canais::Rascunhos::arquivo(b.dados.path(), "u1", "o1")));
+  }
+
+  // Every way out of the session takes the person's drafts along, a refused token (401) on any
+  // request as much as the profile menu: the chats hand their text over first, so nothing is
+  // written back afterwards.
+  void recusaApagaRascunhos_data() {
+    QTest::addColumn<QByteArray>("metodo");
+    QTest::addColumn<QString>("caminho");
+    QTest::newRow("catálogo") << QByteArray("GET") << QString("/api/orgs/o1/channels");
+    QTest::newRow("reuniões") << QByteArray("GET") << QString("/api/orgs/o1/meetings");
+    QTest::newRow("página da conversa")
+        << QByteArray("GET") << QString("/api/channels/d1/messages");
+    QTest::newRow("marca de leitura") << QByteArray("POST") << QString("/api/channels/d1/read");
+    QTest::newRow("canal da equipe") << QByteArray("GET") << QString("/api/channels/c1/messages");
+  }
+  void recusaApagaRascunhos() {
+    QFETCH(QByteArray, metodo);
+    QFETCH(QString, caminho);
+    Opcoes o;
+    o.conversasReais = true;
+    Base b(o);
+    const Resposta vazia =
+        Resposta::json(200, QJsonObject{{"messages", QJsonArray{}}, {"has_more", false}});
+    b.servidor.responder("GET", "/api/channels/d1/messages", vazia);
+    b.servidor.responder("GET", "/api/channels/c1/messages", vazia);
+    b.servidor.responder("POST", "/api/channels/d1/read", Resposta::json(200, QJsonObject{}));
+    b.servidor.responder(
+        "GET", "/api/orgs/o1/channels",
+        Resposta::json(200, catalogo(json(R"({"dms":[{"id":"d1","name":"Bia","unread":1},
+            {"id":"d2","name":"Caio","unread":0}]})"))
+                                .resposta()));
+    b.tela->_atualizarEquipe();
+    QTRY_COMPARE(b.tela->total(), qint64(1));
+    b.tela->rascunhos().definir("d2", "guardado");
+    b.tela->rascunhos().gravar();
+    const QString arquivo = canais::Rascunhos::arquivo(b.dados.path(), "u1", "o1");
+    QVERIFY(QFile::exists(arquivo));
+
+    QPointer<canais::ChatCanal> chat;
+    if (caminho.endsWith("/c1/messages")) {
+      b.tela->_selecionar(InicioTela::kCanais);
+      QTRY_VERIFY(b.tela->equipe()->chat());
+      chat = qobject_cast<canais::ChatCanal*>(b.tela->equipe()->chat());
+    } else {
+      b.tela->_conversar(b.tela->catalogo()->dms().first());
+      QTRY_VERIFY(b.tela->findChild<canais::ChatCanal*>());
+      chat = b.tela->findChild<canais::ChatCanal*>();
+    }
+    QVERIFY(chat);
+    QTRY_VERIFY(chat->carregou());
+    QTest::keyClicks(chat->compositor(), "no meio");
+
+    b.servidor.responder(metodo, caminho,
+                         Resposta::json(401, QJsonObject{{"error", "unauthorized"},
+                                                         {"message", "Sessão expirada."}}));
+    if (caminho.endsWith("/channels"))
+      b.tela->_atualizarEquipe();
+    else if (caminho.endsWith("/meetings"))
+      nucleo::disparar(b.tela->_carregar());
+    else if (caminho.endsWith("/read"))
+      nucleo::disparar(b.tela->findChild<canais::Mensagens*>()->ler("d1", "m1"));
+    else
+      nucleo::disparar(chat->carregar());
+    QTRY_VERIFY(!b.sessao->entrou());
+    QVERIFY(!QFile::exists(arquivo));
+    QVERIFY(!QFileInfo::exists(QFileInfo(arquivo).absolutePath()));
+    // Nothing comes back: not the chats going, not a write waiting, not the screen closing.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    b.relogio.avancar(std::chrono::milliseconds(1000));
+    QTest::qWait(20);
+    QVERIFY(!QFile::exists(arquivo));
+    b.tela.reset();
+    QVERIFY(!QFile::exists(arquivo));
+    QVERIFY(!QFileInfo::exists(QFileInfo(arquivo).absolutePath()));
   }
 
   void sino() {

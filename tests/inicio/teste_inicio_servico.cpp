@@ -1,12 +1,21 @@
 // The main screen against the real service: a colleague writes to Ana in their private
-// conversation, and Ana's badge, bell and system notification follow with exactly one "dm" cue.
+// conversation, and Ana's badge, bell and system notification follow with exactly one "dm" cue;
+// the open conversation's chat stays through the catalogs that follow; a token the service
+// refuses ends the session with Ana's drafts removed.
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "apoio/aguardar.h"
 #include "apoio/contexto_teste.h"
+#include "canais/chat.h"
+#include "canais/chat_mensagem.h"
+#include "canais/chat_rascunhos.h"
+#include "canais/mensagens.h"
 #include "plataforma/armazem.h"
 #include "plataforma/cofre.h"
 #include "plataforma/notificacoes.h"
@@ -17,6 +26,60 @@
 #include "telas/inicio_partes.h"
 #include "tema.h"
 #include "visual/estilo.h"
+
+namespace {
+
+// Ana signed in on the demo company, her main screen with the product's conversations view.
+struct Ana {
+  explicit Ana(apoio::Servico& s)
+      : empresa(apoio::sql(s.banco(), "SELECT id FROM empresas WHERE demo = 1").value(0)),
+        token(s.tokenDe(s.json("POST", "/api/auth/login",
+                               {{"email", "ana@demo.corvale.local"}, {"password", "senha-demo"}})
+                            .json)) {
+    cofre.segredos.insert("token", QString::fromLatin1(token));
+    armazem.valores.insert("base", s.origem());
+    armazem.valores.insert("org", empresa);
+    sessao = std::make_unique<Sessao>(&armazem, &cofre, s.origem(), &relogio, nullptr);
+    teste::aguardar(sessao->abrir());
+    teste::aguardar(sessao->carregar());
+    ctx = std::make_unique<apoio::ContextoTeste>(*sessao, prefs, relogio);
+    tela = std::make_unique<InicioTela>(ctx->contexto, mensagensDoProduto(ctx->contexto),
+                                        &notificador, dados.path());
+    tela->resize(1200, 760);
+    tela->show();
+  }
+  const QString empresa;
+  const QByteArray token;
+  plataforma::ArmazemMemoria armazem;
+  plataforma::CofreMemoria cofre;
+  nucleo::RelogioManual relogio;
+  Preferencias prefs{&armazem};
+  std::unique_ptr<Sessao> sessao;
+  std::unique_ptr<apoio::ContextoTeste> ctx;
+  plataforma::NotificadorMemoria notificador;
+  QTemporaryDir dados;
+  std::unique_ptr<InicioTela> tela;
+};
+
+// Bruno's private conversation with Ana, opened by him through the service.
+QString conversaDeBruno(apoio::Servico& s, const QString& empresa, const QByteArray& bruno) {
+  return s
+      .json("POST", "/api/orgs/" + empresa + "/dms",
+            {{"user_id", apoio::sql(s.banco(), "SELECT id FROM usuarios WHERE email = ?",
+                                    {"ana@demo.corvale.local"})
+                             .value(0)}},
+            bruno)
+      .json.value("id")
+      .toVariant()
+      .toString();
+}
+
+QByteArray entrar(apoio::Servico& s, const char* email) {
+  return s.tokenDe(
+      s.json("POST", "/api/auth/login", {{"email", email}, {"password", "senha-demo"}}).json);
+}
+
+} // namespace
 
 class TesteInicioServico : public QObject {
   Q_OBJECT
@@ -102,6 +165,74 @@ private Q_SLOTS:
     QVERIFY(mensagens);
     QCOMPARE(mensagens->selo(), QString::number(antes + 1));
     QVERIFY(tela.findChild<QToolButton*>("sino")->property("ponto").toBool());
+  }
+
+  // Ana has her conversation with Bruno open, half a reply typed, when he writes again: the
+  // message arrives in the same chat (the catalogs it brings rebuild nothing), her text stays.
+  void conversaAbertaFicaComOsCatalogos() {
+    Ana a(s);
+    QTRY_VERIFY(a.sessao->eventos() && a.sessao->eventos()->ligado());
+    const QByteArray bruno = entrar(s, "bruno@demo.corvale.local");
+    const QString dm = conversaDeBruno(s, a.empresa, bruno);
+    QVERIFY(!dm.isEmpty());
+    a.tela->_atualizarEquipe();
+    QTRY_VERIFY(a.tela->catalogo() &&
+                std::any_of(a.tela->catalogo()->dms().cbegin(), a.tela->catalogo()->dms().cend(),
+                            [&](const canais::Conversa& c) { return c.id == dm; }));
+    for (const canais::Conversa& c : a.tela->catalogo()->dms())
+      if (c.id == dm) a.tela->_conversar(c);
+    QTRY_VERIFY(a.tela->findChild<canais::ChatCanal*>());
+    QPointer<canais::ChatCanal> chat = a.tela->findChild<canais::ChatCanal*>();
+    QTRY_VERIFY(chat->carregou());
+    QTest::keyClicks(chat->compositor(), "Vou ver e te digo");
+    const qint64 antes = chat->mensagens().tamanho();
+
+    for (const char* texto : {"Ana, viu o contrato?", "Preciso até as 17h."}) {
+      const apoio::Resp r =
+          s.json("POST", "/api/channels/" + dm + "/messages", {{"body", texto}}, bruno);
+      QVERIFY2(r.status < 300, r.corpo.constData());
+    }
+    QTRY_COMPARE(chat ? chat->mensagens().tamanho() : -1, antes + 2);
+    // The catalog those messages brought (and the read mark's) has come and gone.
+    QTRY_VERIFY(a.tela->catalogo() && a.tela->catalogo()->naoLidas() == 0);
+    QTest::qWait(200);
+    QVERIFY(chat);
+    QCOMPARE(a.tela->findChild<canais::ChatCanal*>(), chat.data());
+    QCOMPARE(chat->compositor()->text(), QString("Vou ver e te digo"));
+    QCOMPARE(a.tela->conversaAberta()->id, dm);
+  }
+
+  // The service stops taking Ana's token (signed out elsewhere): the next request is refused,
+  // the session ends, and her drafts leave this computer as at a normal sign-out.
+  void tokenRecusadoApagaRascunhos() {
+    Ana a(s);
+    QTRY_VERIFY(a.tela->catalogo().has_value());
+    const QByteArray bruno = entrar(s, "bruno@demo.corvale.local");
+    const QString dm = conversaDeBruno(s, a.empresa, bruno);
+    a.tela->_atualizarEquipe();
+    QTRY_VERIFY(std::any_of(a.tela->catalogo()->dms().cbegin(), a.tela->catalogo()->dms().cend(),
+                            [&](const canais::Conversa& c) { return c.id == dm; }));
+    for (const canais::Conversa& c : a.tela->catalogo()->dms())
+      if (c.id == dm) a.tela->_conversar(c);
+    QTRY_VERIFY(a.tela->findChild<canais::ChatCanal*>());
+    canais::ChatCanal* chat = a.tela->findChild<canais::ChatCanal*>();
+    QTRY_VERIFY(chat->carregou());
+    QTest::keyClicks(chat->compositor(), "rascunho guardado");
+    a.relogio.avancar(std::chrono::milliseconds(1000));
+    const QString arquivo =
+        canais::Rascunhos::arquivo(a.dados.path(), a.sessao->user()->id, a.empresa);
+    QTRY_VERIFY(QFile::exists(arquivo));
+
+    QCOMPARE(s.json("POST", "/api/auth/logout", {}, a.token).status, 200);
+    a.tela->_atualizarEquipe();
+    QTRY_VERIFY(!a.sessao->entrou());
+    QVERIFY(!QFile::exists(arquivo));
+    QVERIFY(!QFileInfo::exists(QFileInfo(arquivo).absolutePath()));
+    a.relogio.avancar(std::chrono::milliseconds(1000));
+    QTest::qWait(50);
+    a.tela.reset();
+    QVERIFY(!QFileInfo::exists(QFileInfo(arquivo).absolutePath()));
+    QVERIFY(QDir(a.dados.path() + "/rascunhos").isEmpty());
   }
 };
 

@@ -337,6 +337,62 @@ private Q_SLOTS:
     QCOMPARE(mudou.count(), 1);
   }
 
+  // Two sign-outs at once (two requests refused together) end the session once: encerrando
+  // comes once, from the event loop rather than inside the caller, while the person and company
+  // are still known, and before the state changes.
+  void encerrandoUmaVez() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me",
+                me(usuario("u1", "Ana"), {empresa("o1", "Firma", "member", true)}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    Banco b(s.url().toString(), {{"org", "o1"}}, {{"token", "abc"}});
+    teste::aguardar(b.sessao->carregar());
+    QStringList visto;
+    int mudancas = 0;
+    connect(b.sessao.get(), &Sessao::mudou, this, [&] { ++mudancas; });
+    connect(b.sessao.get(), &Sessao::encerrando, this, [&] {
+      visto << (b.sessao->user() ? b.sessao->user()->id : QString()) + "/" + b.sessao->org() + "/" +
+                   QString::number(mudancas) + "/" + QString::number(b.sessao->entrou());
+    });
+    auto primeira = b.sessao->sair();
+    auto segunda = b.sessao->sair();
+    QCOMPARE(visto, QStringList());
+    teste::aguardar(std::move(primeira));
+    teste::aguardar(std::move(segunda));
+    QCOMPARE(visto, QStringList{"u1/o1/0/1"});
+    QVERIFY(!b.sessao->entrou());
+    // Nobody signed in: nothing ends.
+    teste::aguardar(b.sessao->sair());
+    QCOMPARE(visto.size(), 1);
+  }
+
+  // Whose session ends is known even when the service refuses the stored token at start-up,
+  // before /api/me could say: the id kept from the last session here. It goes with the session.
+  void pessoaDeUmaSessaoRecusada() {
+    ServidorTeste s;
+    s.responder("GET", "/api/me",
+                me(usuario("u7", "Ana"), {empresa("o1", "Firma", "member", true)}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    {
+      Banco b(s.url().toString(), {{"org", "o1"}}, {{"token", "abc"}});
+      teste::aguardar(b.sessao->carregar());
+      QCOMPARE(b.sessao->pessoa(), QString("u7"));
+      QCOMPARE(b.armazem.texto("pessoa"), std::optional<QString>("u7"));
+      teste::aguardar(b.sessao->sair());
+      QCOMPARE(b.sessao->pessoa(), QString());
+      QVERIFY(!b.armazem.contem("pessoa"));
+    }
+    s.responder("GET", "/api/me", Resposta::json(401, QJsonObject{{"error", "unauthorized"}}));
+    Banco b(s.url().toString(), {{"org", "o1"}, {"pessoa", "u7"}, {"base", s.url().toString()}},
+            {{"token", "velho"}});
+    QStringList visto;
+    connect(b.sessao.get(), &Sessao::encerrando, this, [&] { visto << b.sessao->pessoa(); });
+    teste::aguardar(b.sessao->validar());
+    QTRY_VERIFY(!b.sessao->entrou());
+    QCOMPARE(visto, QStringList{"u7"});
+    QVERIFY(!b.armazem.contem("pessoa"));
+  }
+
   void sairSemConexao() {
     Banco b(QStringLiteral("http://127.0.0.1:%1").arg(portaFechada()), {{"org", "o1"}},
             {{"token", "abc"}});
