@@ -1,10 +1,12 @@
 #include "telas/inicio.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSet>
@@ -14,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "canais/chat.h"
 #include "canais/chat_rascunhos.h"
 #include "canais/mensagens.h"
 #include "canais/voz.h"
@@ -305,9 +308,30 @@ void InicioTela::_selecionar(int destino) {
     _animarTroca();
     destino_ = destino;
     reconstruir();
+    focarConteudo();
   } else if (destino == kReunioes) {
     reconstruir();
   }
+}
+
+void InicioTela::focarConteudo() {
+  QWidget* pagina = pilha_->currentWidget();
+  if (!pagina || !pagina->isVisible()) return;
+  if (QWidget* foco = QApplication::focusWidget(); foco && pagina->isAncestorOf(foco)) return;
+  const auto usavel = [](QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+  };
+  for (auto* chat : pagina->findChildren<canais::ChatCanal*>())
+    if (QLineEdit* campo = chat->compositor(); campo && usavel(campo)) {
+      campo->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  for (auto* campo : pagina->findChildren<QLineEdit*>())
+    if (usavel(campo)) {
+      campo->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  pagina->setFocus(Qt::OtherFocusReason);
 }
 
 void InicioTela::_conversar(const std::optional<canais::Conversa>& conversa) {

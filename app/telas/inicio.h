@@ -166,6 +166,10 @@ private:
   void reconstruirTopo();
   void reconstruirVoz();
   void reconstruirConteudo();
+  // After a change of destination: the keyboard goes to the shown page (the open chat's
+  // composer, else its first text field, else the page) instead of whatever Qt picked when the
+  // old page hid (a button of the bar, with its focus ring).
+  void focarConteudo();
   // Deletes the private-conversations views now (the current one and replaced ones).
   void soltarMensagens();
   // Deletes only the replaced ones, still waiting for deletion.

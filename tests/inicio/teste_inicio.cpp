@@ -2,6 +2,7 @@
 // at its width boundaries, the tab row's forms and badge, the alert cues, the catalog of none,
 // the bell, the voice check, the meetings load, the banner and the platform dialog.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -561,6 +562,31 @@ private Q_SLOTS:
     QTRY_VERIFY(b.tela->equipe()->chat());
     QCOMPARE(qobject_cast<canais::ChatCanal*>(b.tela->equipe()->chat())->compositor()->text(),
              QString("pauta de sexta"));
+  }
+
+  // A change of destination takes the keyboard into the page shown, not to a button of the bar
+  // that Qt picks when the old page hides.
+  void trocaDeDestinoLevaOFoco() {
+    Opcoes o;
+    o.conversasReais = true;
+    Base b(o);
+    b.servidor.responder(
+        "GET", "/api/channels/c1/messages",
+        Resposta::json(200, QJsonObject{{"messages", QJsonArray{}}, {"has_more", false}}));
+    b.tela->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(b.tela.get()));
+    b.tela->_selecionar(InicioTela::kCanais);
+    QTRY_VERIFY(b.tela->equipe()->chat());
+    auto* chat = qobject_cast<canais::ChatCanal*>(b.tela->equipe()->chat());
+    chat->compositor()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), chat->compositor());
+    b.tela->_selecionar(InicioTela::kMensagens);
+    auto* vista = b.tela->findChild<canais::Mensagens*>();
+    QVERIFY(vista);
+    QTRY_VERIFY(QApplication::focusWidget() && vista->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    b.tela->_selecionar(InicioTela::kInicio);
+    QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
   }
 
   // A channel that leaves the catalog, or a company whose channels are closed to the person,
