@@ -1,5 +1,6 @@
 #include "canais/inicio_empresa.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "api.h"
 #include "nucleo/datas.h"
@@ -33,6 +35,25 @@ namespace canais {
 namespace {
 
 constexpr int kEntreCartoes = 16;
+
+// Calls feito whenever alvo changes size: the parts placed by hand follow the width the layout
+// really gives (the viewport, less the scroll bar when it shows).
+class AoRedimensionar final : public QObject {
+public:
+  AoRedimensionar(QWidget* alvo, std::function<void()> feito)
+      : QObject(alvo), feito_(std::move(feito)) {
+    alvo->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) feito_();
+    return false;
+  }
+
+private:
+  std::function<void()> feito_;
+};
 
 // Marks a mention read; the next catalog load drops it from the lists.
 nucleo::Tarefa<> marcarLida(Api api, QString id) {
@@ -302,7 +323,8 @@ void InicioEmpresa::construir() {
   auto* nomeLinha = new QWidget(cabeca);
   auto* ln = new QHBoxLayout(nomeLinha);
   ln->setContentsMargins(0, 0, 0, 0);
-  auto* nome = new QLabel(d.empresa, nomeLinha);
+  // The buttons keep their room; a long name ends in an ellipsis.
+  auto* nome = new visual::TextoDeUmaLinha(d.empresa, nomeLinha);
   nome->setObjectName(QStringLiteral("nomeEmpresa"));
   visual::definirTexto(nome, visual::Texto::tituloGrande);
   ln->addWidget(nome, 1);
@@ -325,6 +347,9 @@ void InicioEmpresa::construir() {
   if (w >= 520) botoes(nomeLinha, ln);
   nomeLinha->setGeometry(116, int(alturaCapa) + 1, std::max(0, std::min(w - 2 * lado, 1180) - 116),
                          45);
+  new AoRedimensionar(cabeca, [cabeca, nomeLinha, alturaCapa] {
+    nomeLinha->setGeometry(116, int(alturaCapa) + 1, std::max(0, cabeca->width() - 116), 45);
+  });
   l->addWidget(cabeca);
   if (w < 520) {
     auto* linhaBotoes = new QWidget(centro);
@@ -368,6 +393,7 @@ void InicioEmpresa::construir() {
   l->addWidget(agoraTitulo);
   l->addSpacing(10);
   faixaCartoes_ = new QWidget(centro);
+  new AoRedimensionar(faixaCartoes_, [this] { disporCartoes(); });
   faixaCartoes_->setObjectName(QStringLiteral("cartoes"));
   cartoes_.clear();
   auto novoCartao = [&](std::optional<QColor> borda = std::nullopt) {
@@ -672,7 +698,10 @@ void InicioEmpresa::construir() {
 void InicioEmpresa::disporCartoes() {
   if (!faixaCartoes_) return;
   const int lado = width() < 760 ? 14 : 28;
-  const double w = std::min(width() - 2 * lado, 1180);
+  // Once laid out, the strip's own width (the viewport's, less a scroll bar that shows).
+  const double w = faixaCartoes_->width() > 0 && faixaCartoes_->isVisible()
+                       ? faixaCartoes_->width()
+                       : std::min(width() - 2 * lado, 1180);
   const ColunasDeCartoes c = ColunasDeCartoes::para(w, int(cartoes_.size()));
   int y = 0;
   int alturaLinha = 0;

@@ -11,6 +11,7 @@
 #include "janela_windows.h"
 #include "tema.h"
 #include "visual/estilo.h"
+#include "visual/selos.h"
 
 namespace {
 
@@ -18,40 +19,6 @@ namespace {
 tema::Brilho brilhoDe(const QWidget* w) {
   return visual::temaAtual(w).escuro() ? tema::Brilho::escuro : tema::Brilho::claro;
 }
-
-// A one-line title that ends in an ellipsis when it does not fit.
-class TituloTopo final : public QLabel {
-public:
-  TituloTopo(const QString& texto, double tamanho, QWidget* pai) : QLabel(pai), texto_(texto) {
-    setFont(visual::fonte(tamanho, 600));
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setAccessibleName(texto);
-    setTextFormat(Qt::PlainText);
-    ajustar();
-  }
-
-protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QLabel::resizeEvent(e);
-    ajustar();
-  }
-  void changeEvent(QEvent* e) override {
-    QLabel::changeEvent(e);
-    if (e->type() == QEvent::FontChange) ajustar();
-  }
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-  QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(texto_) + 2, QLabel::sizeHint().height()};
-  }
-
-private:
-  void ajustar() {
-    const QString visivel = fontMetrics().elidedText(texto_, Qt::ElideRight, width());
-    if (visivel != text()) QLabel::setText(visivel);
-    setToolTip(visivel == texto_ ? QString() : texto_);
-  }
-  QString texto_;
-};
 
 // A left arrow in the text colour.
 QIcon setaVoltar(const QColor& cor) {
@@ -163,7 +130,8 @@ private:
 } // namespace
 
 QWidget* topo(QWidget* tela, Janela* janela, const QString& titulo, OpcoesTopo opcoes) {
-  auto* rotulo = new TituloTopo(titulo, opcoes.tamanhoTitulo, nullptr);
+  auto* rotulo = new visual::TextoDeUmaLinha(titulo);
+  rotulo->setFont(visual::fonte(opcoes.tamanhoTitulo, 600));
   rotulo->setObjectName(QStringLiteral("titulo"));
   return new BarraTopo(tela, janela, rotulo, std::move(opcoes));
 }

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,46 @@ void Rotulo::paintEvent(QPaintEvent*) {
   const QRect r = contentsRect();
   p.drawText(r, int(alignment()) | Qt::TextSingleLine,
              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+}
+
+// --- TextoDeUmaLinha --------------------------------------------------------------------------
+
+TextoDeUmaLinha::TextoDeUmaLinha(const QString& texto, QWidget* pai) : QLabel(pai), texto_(texto) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setTextFormat(Qt::PlainText);
+  setAccessibleName(texto);
+  ajustar();
+}
+
+void TextoDeUmaLinha::definirTexto(const QString& texto) {
+  texto_ = texto;
+  setAccessibleName(texto);
+  ajustar();
+  updateGeometry();
+}
+
+QSize TextoDeUmaLinha::minimumSizeHint() const {
+  return {0, QLabel::minimumSizeHint().height()};
+}
+
+QSize TextoDeUmaLinha::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(texto_) + 2, QLabel::sizeHint().height()};
+}
+
+void TextoDeUmaLinha::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  ajustar();
+}
+
+void TextoDeUmaLinha::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) ajustar();
+}
+
+void TextoDeUmaLinha::ajustar() {
+  const QString visivel = fontMetrics().elidedText(texto_, Qt::ElideRight, width());
+  if (visivel != text()) QLabel::setText(visivel);
+  setToolTip(visivel == texto_ ? QString() : texto_);
 }
 
 // --- Selo ------------------------------------------------------------------------------------

@@ -30,6 +30,26 @@ private:
   std::optional<QColor> cor_;
 };
 
+// One line of text that ends in an ellipsis when it does not fit (the whole text in its tooltip),
+// and never holds its layout wider than the space there is.
+class TextoDeUmaLinha : public QLabel {
+  Q_OBJECT
+public:
+  explicit TextoDeUmaLinha(const QString& texto = {}, QWidget* pai = nullptr);
+  void definirTexto(const QString& texto);
+  QString texto() const { return texto_; }
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+private:
+  void ajustar();
+  QString texto_;
+};
+
 // The badge: a pill with the text in its colour. Two forms of one drawing:
 //   the tag (Selo): radius 20, padding 8 by 3, the colour (else the primary) at 14 % behind and
 //   at 40 % as a 1-wide border, text 11.5 weight 600 in the colour (else on-surface);

@@ -145,6 +145,31 @@ private Q_SLOTS:
     QVERIFY(!textos(&home).contains("Oi!"));
   }
 
+  // A long company name ends in an ellipsis instead of pushing the buttons out of sight.
+  void nomeLongoDeixaOsBotoes() {
+    InicioEmpresa home(*sessao, relogio);
+    home.resize(600, 700);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    InicioEmpresa::Dados d;
+    d.catalogo = ler(kCatalogo);
+    d.empresa = "Acme Engenharia e Construções do Brasil Ltda";
+    home.definir(d);
+    QCoreApplication::processEvents();
+    for (const char* rotulo : {"Abrir canais", "Ver equipe"}) {
+      QPushButton* botao = nullptr;
+      for (auto* b : home.findChildren<QPushButton*>())
+        if (b->text() == rotulo && b->isVisible()) botao = b;
+      QVERIFY2(botao, rotulo);
+      const QRect r(botao->mapTo(&home, QPoint()), botao->size());
+      QVERIFY2(home.rect().contains(r), rotulo);
+    }
+    auto* nome = home.findChild<QLabel*>("nomeEmpresa");
+    QVERIFY(nome);
+    QVERIFY(nome->text().endsWith(QChar(0x2026)));
+    QCOMPARE(nome->toolTip(), d.empresa);
+  }
+
   void semCatalogo() {
     InicioEmpresa home(*sessao, relogio);
     home.resize(700, 700);
