@@ -130,6 +130,11 @@ QMenu* PerfilBotao::montarMenu() {
   acaoCabecalho->setDefaultWidget(cabecalho);
   acaoCabecalho->setEnabled(false);
   m->addAction(acaoCabecalho);
+  // Not choosable, but it reads as the person's name, not as a greyed-out entry.
+  QPalette paleta = nome->palette();
+  paleta.setColor(QPalette::Disabled, QPalette::WindowText,
+                  paleta.color(QPalette::Active, QPalette::WindowText));
+  nome->setPalette(paleta);
   m->addSeparator();
 
   QPointer<PerfilBotao> eu = this;

@@ -908,6 +908,13 @@ private Q_SLOTS:
     QVERIFY(offline && offline->isChecked());
     QCOMPARE(offline->text(), QString("Aparecer offline"));
     QVERIFY(!m->findChild<QAction*>("config")->isEnabled());
+    // The header shows the name in the text colour, though it cannot be chosen.
+    QLabel* nome = nullptr;
+    for (auto* l : m->findChildren<QLabel*>())
+      if (l->text() == "Ana Lima") nome = l;
+    QVERIFY(nome);
+    QCOMPARE(nome->palette().color(QPalette::Disabled, QPalette::WindowText),
+             nome->palette().color(QPalette::Active, QPalette::WindowText));
     b.servidor.responder("PATCH", "/api/me",
                          Resposta::json(200, QJsonObject{{"user", QJsonObject{{"id", "u1"}}}}));
     offline->trigger();

@@ -4,10 +4,7 @@
 # The scripted test server's HTTP layer, without the rest of the reference service (which is not
 # built for Windows).
 if(NOT TARGET corvale_http)
-  file(GLOB _http CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/servico/http/*.cpp)
-  add_library(corvale_http STATIC ${_http})
-  target_include_directories(corvale_http PUBLIC ${PROJECT_SOURCE_DIR}/servico)
-  target_link_libraries(corvale_http PUBLIC corvale_opcoes Qt6::Core Qt6::Network ws2_32)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/servico/http ${CMAKE_BINARY_DIR}/corvale_http)
 endif()
 set(_t ${PROJECT_SOURCE_DIR}/tests)
 add_library(corvale_apoio STATIC ${_t}/apoio/servidor_teste.cpp)
