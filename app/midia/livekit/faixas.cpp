@@ -185,6 +185,21 @@ GstPadProbeReturn anotarNivel(GstPad*, GstPadProbeInfo* info, gpointer dados) {
   return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn embrulharEmRed(GstPad*, GstPadProbeInfo* info, gpointer dados) {
+  auto* red = static_cast<RedDoEnvio*>(dados);
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!b) return GST_PAD_PROBE_OK;
+  if (!red->ligado.load()) {
+    red->embrulho.esquecer();
+    return GST_PAD_PROBE_OK;
+  }
+  if (GstBuffer* novo = red->embrulho.embrulhar(b)) {
+    gst_buffer_unref(b);
+    GST_PAD_PROBE_INFO_DATA(info) = novo;
+  }
+  return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +314,7 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     gst_util_set_object_arg(G_OBJECT(codificador_), "audio-type",
                             fonte_ == Fonte::audioDaTela ? "generic" : "voice");
     GstElement* pay = adicionar(bin, "rtpopuspay");
-    g_object_set(pay, "pt", 111, "ssrc", ssrc_, nullptr);
+    g_object_set(pay, "pt", kPtOpus, "ssrc", ssrc_, nullptr);
     // The server tells speakers apart by the audio level each packet carries (RFC 6464).
     if (GstRTPHeaderExtension* ext = gst_rtp_header_extension_create_from_uri(kUriNivelDeAudio)) {
       gst_rtp_header_extension_set_id(ext, kIdNivelDeAudio);
@@ -313,11 +328,16 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
                         nullptr);
     }
     valvula_ = adicionar(bin, "valve");
+    // Plain Opus until usarRed() turns RED on.
+    red_ = std::make_unique<RedDoEnvio>();
+    gst::Pad saidaDoPay(gst_element_get_static_pad(pay, "src"));
+    gst_pad_add_probe(saidaDoPay.get(), GST_PAD_PROBE_TYPE_BUFFER, embrulharEmRed, red_.get(),
+                      nullptr);
     if (dsp)
-      encadear({origem_, conversor_, reamostra, formato, dsp, nivel, conv2, codificador_, pay,
-                valvula_});
+      encadear({origem_, conversor_, reamostra, formato, dsp, nivel, conv2, codificador_, pay});
     else
-      encadear({origem_, conversor_, reamostra, ultimo, nivel, conv2, codificador_, pay, valvula_});
+      encadear({origem_, conversor_, reamostra, ultimo, nivel, conv2, codificador_, pay});
+    encadear({pay, valvula_});
   } else {
     conversor_ = adicionar(bin, "videoconvert");
     GstElement* escala = adicionar(bin, "videoscale");
@@ -436,6 +456,12 @@ void FaixaLocalLiveKit::ligar(GstElement* webrtc, GstPad* sink) {
   }
   envio_ = new EnvioLiveKit(this, webrtc, sink);
   if (!anteriores.codificacoes.isEmpty()) nucleo::disparar(envio_->definirParametros(anteriores));
+}
+
+void FaixaLocalLiveKit::usarRed(bool usar) {
+  if (!red_) return;
+  usandoRed_ = usar;
+  red_->ligado.store(usar);
 }
 
 void FaixaLocalLiveKit::desligarEnvio() {
