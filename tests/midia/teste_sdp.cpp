@@ -80,9 +80,9 @@ private Q_SLOTS:
         QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n"));
     const QString com = ajustarOferta(semExtensao);
     QCOMPARE(com.count(QStringLiteral("ssrc-audio-level")), 1);
-    const int audio = com.indexOf(QStringLiteral("m=audio")),
-              video = com.indexOf(QStringLiteral("m=video"));
-    const int ext =
+    const qsizetype audio = com.indexOf(QStringLiteral("m=audio")),
+                    video = com.indexOf(QStringLiteral("m=video"));
+    const qsizetype ext =
         com.indexOf(QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level"));
     QVERIFY(ext > audio && ext < video);
     QCOMPARE(ajustarOferta(com), com);
