@@ -370,9 +370,13 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     GstElement* fila = adicionar(bin, "queue");
     g_object_set(fila, "max-size-buffers", 3, "leaky", 2, nullptr);
     codificador_ = adicionar(bin, "vp8enc");
+    // One thread up to 720p: libvpx's second VP8 thread waits for the rows above it by spinning,
+    // which cost a third more CPU at 720p30 for no picture a real-time call needs (one thread
+    // encodes a 720p frame in about 5 ms here). Larger pictures (screens) get two.
+    const int threads = static_cast<qint64>(largura_) * altura_ > 1280 * 720 ? 2 : 1;
     g_object_set(codificador_, "deadline", static_cast<gint64>(1), "cpu-used", 8, "target-bitrate",
                  d.bitrate > 0 ? d.bitrate : 1700000, "keyframe-max-dist", std::max(30, fps_ * 2),
-                 "threads", 2, "lag-in-frames", 0, "static-threshold", 100, nullptr);
+                 "threads", threads, "lag-in-frames", 0, "static-threshold", 100, nullptr);
     gst_util_set_object_arg(G_OBJECT(codificador_), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(codificador_), "error-resilient", "default");
     GstElement* pay = adicionar(bin, "rtpvp8pay");
