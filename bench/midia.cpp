@@ -9,7 +9,10 @@
 
 #include <sys/resource.h>
 
+#include <gst/rtp/rtp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -42,7 +45,23 @@ double mediana(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double publicarCamera() {
+struct Publicacao {
+  double cpu = 0;     // % of one core
+  double quadros = 0; // encoded pictures sent per second: the encoder kept up, nothing dropped
+};
+
+// Counts the last RTP packet of each picture (marker bit) as it leaves the track.
+GstPadProbeReturn contarQuadro(GstPad*, GstPadProbeInfo* info, gpointer dados) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+      b && gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) {
+    if (gst_rtp_buffer_get_marker(&rtp)) ++*static_cast<std::atomic<int>*>(dados);
+    gst_rtp_buffer_unmap(&rtp);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+Publicacao publicarCamera() {
   gst::Elemento pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
   DescricaoDaCaptura d;
   d.tipo = Tipo::video;
@@ -62,15 +81,19 @@ double publicarCamera() {
   gst::Pad src(gst_element_get_static_pad(faixa.bin(), "src"));
   gst::Pad sink(gst_element_get_static_pad(saida.get(), "sink"));
   gst_pad_link(src.get(), sink.get());
+  std::atomic<int> quadros{0};
+  gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, contarQuadro, &quadros, nullptr);
   esperar(2000); // past start-up and the first key frame
+  const int q0 = quadros.load();
   const double c0 = cpuSegundos();
   const auto t0 = std::chrono::steady_clock::now();
   esperar(10000);
   const double cpu = cpuSegundos() - c0;
   const double parede =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const int q = quadros.load() - q0;
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-  return 100.0 * cpu / parede;
+  return {100.0 * cpu / parede, q / parede};
 }
 
 double entrar() {
@@ -122,9 +145,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "GStreamer WebRTC elements missing\n");
     return 1;
   }
+  const auto camera = publicarCamera();
   std::printf(
-      "media publish 720p30 camera: %.1f %% of one core (test picture, VP8 real-time, 10 s)\n",
-      publicarCamera());
+      "media publish 720p30 camera: %.1f %% of one core (test picture, VP8 real-time, "
+      "10 s, %.1f pictures/s sent)\n",
+      camera.cpu, camera.quadros);
   std::vector<double> vezes;
   for (int i = 0; i < 5; ++i) {
     const double ms = entrar();

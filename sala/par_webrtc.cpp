@@ -6,6 +6,8 @@
 #include <QPointer>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <gst/app/gstappsink.h>
@@ -58,6 +60,24 @@ struct SoltaDescricao {
 };
 using Descricao = std::unique_ptr<GstWebRTCSessionDescription, SoltaDescricao>;
 
+// The caps of what RED wraps: its fmtp ("111/111", a field of that name in the caps) names
+// the payload type inside, Opus for audio.
+GstCaps* capsDentroDoRed(GstCaps* red) {
+  GstCaps* c = gst_caps_copy(red);
+  GstStructure* s = gst_caps_get_structure(c, 0);
+  int interno = 111;
+  for (int i = gst_structure_n_fields(s) - 1; i >= 0; --i) {
+    const gchar* nome = gst_structure_nth_field_name(s, static_cast<guint>(i));
+    if (std::strchr(nome, '/')) {
+      interno = std::atoi(nome);
+      gst_structure_remove_field(s, nome);
+    }
+  }
+  gst_structure_set(s, "encoding-name", G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, interno,
+                    nullptr);
+  return c;
+}
+
 } // namespace
 
 struct ParWebrtc::Ponte {
@@ -69,6 +89,19 @@ struct ParWebrtc::Ponte {
   // jitter buffer and the unwrapped packets lose the header extension.
   std::mutex trava;
   std::map<guint, std::shared_ptr<NivelDeAudio>> niveis;
+  // Received tracks by SSRC: after a renegotiation webrtcbin 1.22 may open a second pad for the
+  // same stream (then with RED still wrapped); its packets go on into the same track.
+  std::map<guint, std::weak_ptr<Encaminhamento>> porSsrc;
+
+  std::shared_ptr<Encaminhamento> recebido(guint ssrc) {
+    std::lock_guard t(trava);
+    auto it = porSsrc.find(ssrc);
+    return it == porSsrc.end() ? nullptr : it->second.lock();
+  }
+  void guardar(guint ssrc, const std::shared_ptr<Encaminhamento>& e) {
+    std::lock_guard t(trava);
+    porSsrc[ssrc] = e;
+  }
 
   std::shared_ptr<NivelDeAudio> nivel(guint ssrc) {
     std::lock_guard t(trava);
@@ -221,46 +254,69 @@ ParWebrtc::ParWebrtc(const QString& nome, QObject* pai) : QObject(pai), _nome(no
                    _ponte);
   // A received track: on the streaming thread, straight into an appsink so no packet meets an
   // unlinked pad; the server learns of it after the hop.
-  g_signal_connect(_webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer dados) {
-                     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-                     auto* ponte = static_cast<Ponte*>(dados);
-                     Caps caps(gst_pad_get_current_caps(pad));
-                     if (!caps) return;
-                     GstWebRTCRTPTransceiver* tr = nullptr;
-                     g_object_get(pad, "transceiver", &tr, nullptr);
-                     gchar* mid = nullptr;
-                     if (tr) {
-                       g_object_get(tr, "mid", &mid, nullptr);
-                       gst_object_unref(tr);
-                     }
-                     const gchar* media =
-                         gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
-                     auto e = std::make_shared<Encaminhamento>(
-                         caps.get(), QString::fromUtf8(mid), QString::fromUtf8(media ? media : ""));
-                     g_free(mid);
-                     GstElement* saida = gst_element_factory_make("appsink", nullptr);
-                     g_object_set(saida, "sync", FALSE, "async", FALSE, nullptr);
-                     GstAppSinkCallbacks cb{};
-                     cb.new_sample = +[](GstAppSink* s, gpointer d) -> GstFlowReturn {
-                       GstSample* amostra = gst_app_sink_pull_sample(s);
-                       if (!amostra) return GST_FLOW_EOS;
-                       (*static_cast<std::shared_ptr<Encaminhamento>*>(d))
-                           ->empurrar(gst_sample_get_buffer(amostra));
-                       gst_sample_unref(amostra);
-                       return GST_FLOW_OK;
-                     };
-                     gst_app_sink_set_callbacks(
-                         GST_APP_SINK(saida), &cb, new std::shared_ptr(e), +[](gpointer d) {
-                           delete static_cast<std::shared_ptr<Encaminhamento>*>(d);
-                         });
-                     gst_bin_add(GST_BIN(ponte->pipeline), saida);
-                     Gst<GstPad> entrada(gst_element_get_static_pad(saida, "sink"));
-                     e->definirEntrada(entrada.get());
-                     gst_pad_link(pad, entrada.get());
-                     gst_element_sync_state_with_parent(saida);
-                     noServidor(ponte->par, [e](ParWebrtc* par) { par->_padNovo(e); });
-                   }),
-                   _ponte);
+  g_signal_connect(
+      _webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer dados) {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        auto* ponte = static_cast<Ponte*>(dados);
+        Caps caps(gst_pad_get_current_caps(pad));
+        if (!caps) return;
+        GstWebRTCRTPTransceiver* tr = nullptr;
+        g_object_get(pad, "transceiver", &tr, nullptr);
+        gchar* mid = nullptr;
+        if (tr) {
+          g_object_get(tr, "mid", &mid, nullptr);
+          gst_object_unref(tr);
+        }
+        const GstStructure* s0 = gst_caps_get_structure(caps.get(), 0);
+        const gchar* media = gst_structure_get_string(s0, "media");
+        guint ssrc = 0;
+        gst_structure_get_uint(s0, "ssrc", &ssrc);
+        // Opus still in RED: unwrapped here, so that what is handed on is Opus.
+        GstElement* reddec = nullptr;
+        if (g_strcmp0(gst_structure_get_string(s0, "encoding-name"), "RED") == 0) {
+          int pt = 0;
+          gst_structure_get_int(s0, "payload", &pt);
+          reddec = gst_element_factory_make("rtpreddec", nullptr);
+          g_object_set(reddec, "pt", pt, nullptr);
+          caps.reset(capsDentroDoRed(caps.get()));
+        }
+        auto anterior = ponte->recebido(ssrc);
+        auto e = anterior ? anterior
+                          : std::make_shared<Encaminhamento>(caps.get(), QString::fromUtf8(mid),
+                                                             QString::fromUtf8(media ? media : ""));
+        g_free(mid);
+        ponte->guardar(ssrc, e);
+        GstElement* saida = gst_element_factory_make("appsink", nullptr);
+        g_object_set(saida, "sync", FALSE, "async", FALSE, nullptr);
+        GstAppSinkCallbacks cb{};
+        cb.new_sample = +[](GstAppSink* s, gpointer d) -> GstFlowReturn {
+          GstSample* amostra = gst_app_sink_pull_sample(s);
+          if (!amostra) return GST_FLOW_EOS;
+          (*static_cast<std::shared_ptr<Encaminhamento>*>(d))
+              ->empurrar(gst_sample_get_buffer(amostra));
+          gst_sample_unref(amostra);
+          return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(
+            GST_APP_SINK(saida), &cb, new std::shared_ptr(e),
+            +[](gpointer d) { delete static_cast<std::shared_ptr<Encaminhamento>*>(d); });
+        gst_bin_add(GST_BIN(ponte->pipeline), saida);
+        Gst<GstPad> entrada(gst_element_get_static_pad(saida, "sink"));
+        e->definirEntrada(entrada.get());
+        if (reddec) {
+          gst_bin_add(GST_BIN(ponte->pipeline), reddec);
+          gst_element_link(reddec, saida);
+          Gst<GstPad> entradaRed(gst_element_get_static_pad(reddec, "sink"));
+          gst_pad_link(pad, entradaRed.get());
+          gst_element_sync_state_with_parent(reddec);
+        } else {
+          gst_pad_link(pad, entrada.get());
+        }
+        gst_element_sync_state_with_parent(saida);
+        // The same stream again: its track is already known.
+        if (!anterior) noServidor(ponte->par, [e](ParWebrtc* par) { par->_padNovo(e); });
+      }),
+      _ponte);
   gst_element_set_state(p, GST_STATE_PLAYING);
 }
 

@@ -60,17 +60,23 @@ QString filtrarOferta(const QString& sdp) {
     auto& linhas = s[i].linhas;
     const auto m = linhas.first().split(u' ');
     if (m.size() < 4 || (m[0] != u"m=audio" && m[0] != u"m=video")) continue;
-    QSet<int> manter;
+    QSet<int> manter, red;
     for (const auto& l : linhas) {
       const auto mapa = valorDe(l, QStringLiteral("a=rtpmap:"));
       if (mapa.isEmpty()) continue;
       const auto codec = mapa.section(u' ', 1).section(u'/', 0, 0).toLower();
       if (codec == u"opus" || codec == u"red" || codec == u"vp8")
         manter.insert(mapa.section(u' ', 0, 0).toInt());
+      if (codec == u"red") red.insert(mapa.section(u' ', 0, 0).toInt());
     }
+    // RED after what it wraps: webrtcbin answers with the first codec alone, and a RED-only
+    // answer (what clients that prefer RED would get) leaves nothing to unwrap it into. comRed
+    // puts RED back in front of the answer.
     QStringList cabeca = m.mid(0, 3);
     for (qsizetype k = 3; k < m.size(); ++k)
-      if (manter.contains(m[k].toInt())) cabeca.append(m[k]);
+      if (manter.contains(m[k].toInt()) && !red.contains(m[k].toInt())) cabeca.append(m[k]);
+    for (qsizetype k = 3; k < m.size(); ++k)
+      if (red.contains(m[k].toInt())) cabeca.append(m[k]);
     QSet<QString> ssrcsRepetidos;
     for (const auto& l : linhas) {
       const auto grupo = valorDe(l, QStringLiteral("a=ssrc-group:FID "));

@@ -264,11 +264,6 @@ livekit::ParticipantInfo ServidorSala::_info(const Participante* p) const {
 
 void ServidorSala::_enviar(Participante* p, const livekit::SignalResponse& r) {
   if (!p->ws || p->ws->state() != QAbstractSocket::ConnectedState) return;
-  if (!p->ouviuCliente && r.message_case() != livekit::SignalResponse::kJoin &&
-      r.message_case() != livekit::SignalResponse::kLeave) {
-    p->aEnviar.push_back(r);
-    return;
-  }
   const auto bytes = r.SerializeAsString();
   p->ws->sendBinaryMessage(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
@@ -287,10 +282,6 @@ void ServidorSala::_mensagem(Participante* p, const QByteArray& dados) {
     p->ws->close(QWebSocketProtocol::CloseCodeProtocolError,
                  QStringLiteral("malformed signal message"));
     return;
-  }
-  if (!p->ouviuCliente) {
-    p->ouviuCliente = true;
-    for (const auto& r : std::exchange(p->aEnviar, {})) _enviar(p, r);
   }
   livekit::SignalResponse r;
   switch (pedido.message_case()) {

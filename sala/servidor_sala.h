@@ -51,10 +51,6 @@ private:
     qint64 entrouEm = 0;
     bool assinarAutomatico = true;
     Reivindicacoes token;
-    // Until the client's first message everything but the join waits, so that a client reading
-    // the join as the connection's first message does not see another in its place.
-    bool ouviuCliente = false;
-    std::vector<livekit::SignalResponse> aEnviar;
     bool falando = false;
     float nivel = 0;
     std::unique_ptr<QWebSocket, DepoisApague> ws;

@@ -32,6 +32,9 @@ add_test(NAME teste_fuzz_sinal_livekit
 # What the client reads from and writes into session descriptions.
 corvale_teste(teste_sdp FONTES midia/teste_sdp.cpp LIBS corvale_midia_livekit)
 
+# Our RED wrapping of Opus packets.
+corvale_teste(teste_red FONTES midia/teste_red.cpp LIBS corvale_midia_livekit)
+
 # The probe as a separate process against the scripted peer.
 corvale_teste(teste_sonda FONTES midia/teste_sonda.cpp midia/par_de_sinal.h midia/par_de_midia.h
   LIBS corvale_midia_livekit TIMEOUT 120)

@@ -14,6 +14,7 @@
 
 #include "apoio/aguardar.h"
 #include "midia/livekit/cliente_livekit.h"
+#include "midia/livekit/faixas.h"
 #include "midia/livekit/sala_livekit.h"
 #include "midia/livekit/tom.h"
 #include "par_de_midia.h"
@@ -81,6 +82,16 @@ private Q_SLOTS:
     QCOMPARE(midia.pedidos[0].type(), pb::AUDIO);
     QCOMPARE(midia.pedidos[0].source(), pb::MICROPHONE);
     QCOMPARE(sala->local()->publicacao(Fonte::microfone)->id(), QStringLiteral("TR_AM1"));
+    // RED offered first and announced; this peer answers Opus alone, so plain Opus goes out
+    // (and is what it decodes below).
+    QVERIFY(!midia.pedidos[0].disable_red());
+    QVERIFY2(midia.ultimaOferta.contains(QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\n")),
+             qPrintable(midia.ultimaOferta));
+    QVERIFY(midia.ultimaOferta.contains(QStringLiteral("a=fmtp:63 111/111\r\n")));
+    auto* enviada =
+        qobject_cast<FaixaLocalLiveKit*>(sala->local()->publicacao(Fonte::microfone)->faixa());
+    QVERIFY(enviada);
+    QVERIFY(!enviada->usandoRed());
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(frequencia(midia.recebidas) - 440) <= 3, 15000);
     // Each packet says how loud it is: a tone at 0.3 of full scale is about 13 dB below it.
     QVERIFY2(

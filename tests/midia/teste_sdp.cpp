@@ -80,9 +80,9 @@ private Q_SLOTS:
         QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n"));
     const QString com = ajustarOferta(semExtensao);
     QCOMPARE(com.count(QStringLiteral("ssrc-audio-level")), 1);
-    const int audio = com.indexOf(QStringLiteral("m=audio")),
-              video = com.indexOf(QStringLiteral("m=video"));
-    const int ext =
+    const qsizetype audio = com.indexOf(QStringLiteral("m=audio")),
+                    video = com.indexOf(QStringLiteral("m=video"));
+    const qsizetype ext =
         com.indexOf(QStringLiteral("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level"));
     QVERIFY(ext > audio && ext < video);
     QCOMPARE(ajustarOferta(com), com);
@@ -98,6 +98,44 @@ private Q_SLOTS:
     QVERIFY(f.contains(QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n")));
     QVERIFY(!f.contains(QStringLiteral("bundle-only")));
     QVERIFY(f.contains(QStringLiteral("m=application 9 UDP/DTLS/SCTP")));
+  }
+
+  // Our publisher offer: RED offered first only for the audio we asked it for, by SSRC; then
+  // sent only where the answer kept it.
+  void redNaOfertaEAceitoNaResposta() {
+    const QString oferta = QStringLiteral(
+        "v=0\r\na=group:BUNDLE application0 audio1 audio2 video3\r\n"
+        "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application0\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=sendonly\r\na=rtpmap:111 OPUS/48000/2\r\n"
+        "a=rtcp-fb:111 transport-cc\r\na=ssrc:1001 msid:PA_eu webrtctransceiver0\r\n"
+        "a=mid:audio1\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=sendonly\r\na=rtpmap:111 OPUS/48000/2\r\n"
+        "a=ssrc:1002 msid:PA_eu webrtctransceiver1\r\na=mid:audio2\r\n"
+        "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000\r\n"
+        "a=ssrc:1003 msid:PA_eu webrtctransceiver2\r\na=mid:video3\r\n");
+    const QString com = comRedNaOferta(oferta, {1001, 1003});
+    QVERIFY(com.contains(QStringLiteral(
+        "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\na=sendonly\r\na=rtpmap:63 red/48000/2\r\n"
+        "a=fmtp:63 111/111\r\na=rtpmap:111 OPUS/48000/2\r\n")));
+    QCOMPARE(com.count(QStringLiteral("red/48000")), 1); // not for 1002, never for video
+    QVERIFY(redNaLinha(com, 1));
+    QVERIFY(!redNaLinha(com, 2));
+    QCOMPARE(comRedNaOferta(com, {1001}), com);
+    QCOMPARE(comRedNaOferta(oferta, {}), oferta);
+
+    const QString aceita = QStringLiteral(
+        "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application0\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\na=mid:audio1\r\na=rtpmap:111 OPUS/48000/2\r\n"
+        "a=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\na=recvonly\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:audio2\r\na=rtpmap:111 OPUS/48000/2\r\n"
+        "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video3\r\na=rtpmap:96 VP8/90000\r\n");
+    QVERIFY(redAceito(com, aceita, 1001));
+    QVERIFY(!redAceito(com, aceita, 1002));
+    QVERIFY(!redAceito(com, aceita, 4242));
+    // A server that lists RED's rtpmap but not its payload type in the m-line did not take it.
+    const QString recusada =
+        QString(aceita).replace(QStringLiteral("SAVPF 63 111"), QStringLiteral("SAVPF 111"));
+    QVERIFY(!redAceito(com, recusada, 1001));
   }
 
   void candidatos_data() {

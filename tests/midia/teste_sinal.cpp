@@ -25,6 +25,41 @@ QString mensagemDe(auto&& tarefa) {
   return {};
 }
 
+// Scripted messages that say which they are: refresh_token, a participant update or active
+// speakers, marked with their place in the script.
+livekit::SignalResponse roteirizada(const QString& tipo, int i) {
+  livekit::SignalResponse r;
+  const std::string marca = "M" + std::to_string(i);
+  if (tipo == u"renovacao") r.set_refresh_token(marca);
+  if (tipo == u"atualizacao") r.mutable_update()->add_participants()->set_sid(marca);
+  if (tipo == u"falantes") r.mutable_speakers_changed()->add_speakers()->set_sid(marca);
+  return r;
+}
+
+QString marcaDe(const livekit::SignalResponse& r) {
+  switch (r.message_case()) {
+    case livekit::SignalResponse::kRefreshToken:
+      return QStringLiteral("renovacao ") + QString::fromStdString(r.refresh_token());
+    case livekit::SignalResponse::kUpdate:
+      return QStringLiteral("atualizacao ") +
+             QString::fromStdString(r.update().participants(0).sid());
+    case livekit::SignalResponse::kSpeakersChanged:
+      return QStringLiteral("falantes ") +
+             QString::fromStdString(r.speakers_changed().speakers(0).sid());
+    default:
+      return QStringLiteral("outra %1").arg(int(r.message_case()));
+  }
+}
+
+QCoro::Task<> abrirEMarcar(Sinal* sinal, QUrl url, bool retomar, bool* respondeu) {
+  if (retomar) {
+    co_await sinal->retomar(url, kToken, QStringLiteral("PA_eu"));
+  } else {
+    co_await sinal->entrar(url, kToken);
+  }
+  *respondeu = true;
+}
+
 } // namespace
 
 class TesteSinal : public QObject {
@@ -175,6 +210,84 @@ private Q_SLOTS:
     };
     QVERIFY(!mensagemDe(sinal.retomar(outro.url(), kToken, QStringLiteral("PA_eu"))).isEmpty());
     QVERIFY(!sinal.recusouRetomada());
+  }
+
+  // LiveKit sends a refresh_token and updates right behind its join; a server may also send
+  // them first. Only the answer opens; the rest reaches the caller after it, in order.
+  void mensagensEmTornoDaRespostaSeguemEmOrdem_data() {
+    QTest::addColumn<bool>("retomar");
+    QTest::addColumn<QStringList>("antes");
+    QTest::addColumn<QStringList>("depois");
+    const QString renovacao = QStringLiteral("renovacao");
+    const QString atualizacao = QStringLiteral("atualizacao");
+    const QString falantes = QStringLiteral("falantes");
+    QTest::newRow("logo após o join")
+        << false << QStringList{} << QStringList{renovacao, atualizacao};
+    QTest::newRow("renovação antes do join")
+        << false << QStringList{renovacao} << QStringList{atualizacao};
+    QTest::newRow("várias antes do join")
+        << false << QStringList{atualizacao, renovacao, falantes} << QStringList{};
+    QTest::newRow("retomada") << true << QStringList{renovacao}
+                              << QStringList{atualizacao, falantes};
+  }
+  void mensagensEmTornoDaRespostaSeguemEmOrdem() {
+    QFETCH(bool, retomar);
+    QFETCH(QStringList, antes);
+    QFETCH(QStringList, depois);
+    std::vector<livekit::SignalResponse> roteiro;
+    QStringList esperadas;
+    int i = 0;
+    for (const auto& tipo : antes) {
+      roteiro.push_back(roteirizada(tipo, i));
+      esperadas << tipo + QStringLiteral(" M%1").arg(i++);
+    }
+    livekit::SignalResponse resposta = ParDeSinal::entrada();
+    if (retomar) {
+      resposta.Clear();
+      resposta.mutable_reconnect();
+    }
+    roteiro.push_back(resposta);
+    for (const auto& tipo : depois) {
+      roteiro.push_back(roteirizada(tipo, i));
+      esperadas << tipo + QStringLiteral(" M%1").arg(i++);
+    }
+    ParDeSinal par;
+    par.aoConectar = [&](QWebSocket* ws) {
+      for (const auto& r : roteiro) ws->sendBinaryMessage(ParDeSinal::bytes(r));
+    };
+    Sinal sinal(nucleo::Relogio::real());
+    bool respondeu = false;
+    bool cedo = false;
+    QStringList vistas;
+    connect(&sinal, &Sinal::recebeu, this, [&](const livekit::SignalResponse& r) {
+      cedo = cedo || !respondeu;
+      vistas << marcaDe(r);
+    });
+    aguardar(abrirEMarcar(&sinal, par.url(), retomar, &respondeu));
+    QVERIFY(sinal.aberto());
+    QTRY_COMPARE(vistas, esperadas);
+    QVERIFY2(!cedo, "a message reached the caller before the answer did");
+    // What comes later still follows.
+    par.enviar(roteirizada(QStringLiteral("renovacao"), 99));
+    QTRY_COMPARE(vistas.size(), esperadas.size() + 1);
+    QCOMPARE(vistas.last(), QStringLiteral("renovacao M99"));
+  }
+
+  void fecharAntesDaRespostaFalhaSemEntregarORetido() {
+    ParDeSinal par;
+    par.aoConectar = [&](QWebSocket* ws) {
+      ws->sendBinaryMessage(ParDeSinal::bytes(roteirizada(QStringLiteral("renovacao"), 0)));
+      ws->close();
+    };
+    Sinal sinal(nucleo::Relogio::real());
+    QSignalSpy recebeu(&sinal, &Sinal::recebeu);
+    QSignalSpy perdido(&sinal, &Sinal::perdido);
+    QCOMPARE(mensagemDe(sinal.entrar(par.url(), kToken)),
+             QStringLiteral("Não foi possível conectar ao servidor de mídia."));
+    QTest::qWait(50);
+    QCOMPARE(recebeu.count(), 0);
+    QCOMPARE(perdido.count(), 0);
+    QVERIFY(!sinal.aberto());
   }
 
   void semRespostaNoPrazoFalha() {

@@ -143,12 +143,7 @@ private Q_SLOTS:
     const auto u = ana->proxima(livekit::SignalResponse::kUpdate);
     QVERIFY(u);
     QCOMPARE(u->update().participants(0).identity(), "beto");
-    // Nothing else reaches beto before his first message; then the refreshed token does.
-    QTest::qWait(200);
-    QVERIFY(beto->recebidas.empty());
-    livekit::SignalRequest ping;
-    ping.mutable_ping_req()->set_timestamp(1234);
-    beto->enviar(ping);
+    // Right behind the join, as LiveKit sends it, before the client has said anything.
     const auto renovado = beto->proxima(livekit::SignalResponse::kRefreshToken);
     QVERIFY(renovado);
     const auto v = verificarToken(
@@ -161,6 +156,9 @@ private Q_SLOTS:
     QVERIFY(v.reivindicacoes);
     QCOMPARE(v.reivindicacoes->identidade, "beto");
     QVERIFY(!v.reivindicacoes->video.publicar);
+    livekit::SignalRequest ping;
+    ping.mutable_ping_req()->set_timestamp(1234);
+    beto->enviar(ping);
     const auto pong = beto->proxima(livekit::SignalResponse::kPongResp);
     QVERIFY(pong);
     QCOMPARE(pong->pong_resp().last_ping_timestamp(), 1234);

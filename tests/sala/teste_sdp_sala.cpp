@@ -50,6 +50,15 @@ private Q_SLOTS:
     QVERIFY(f.contains("a=ssrc:2001 msid:stream-v cid-video\r\n"));
     QVERIFY(f.contains("a=group:BUNDLE 0 1\r\n"));
     QCOMPARE(sdp::mids(f), (QStringList{"0", "1"}));
+    // Offered with RED first, as clients that send RED do: Opus still leads, for webrtcbin's
+    // answer, and RED comes back in front of it in the answer sent.
+    const auto redPrimeiro = sdp::filtrarOferta(QString(ofertaSdk).replace(
+        "SAVPF 111 63 9 0 8 13 110 126", "SAVPF 63 111 9 0 8 13 110 126"));
+    QVERIFY(redPrimeiro.contains("m=audio 9 UDP/TLS/RTP/SAVPF 111 63\r\n"));
+    const QString resposta = QStringLiteral(
+        "v=0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n"
+        "a=rtpmap:111 OPUS/48000/2\r\n");
+    QVERIFY(sdp::comRed(resposta, redPrimeiro).contains("m=audio 9 UDP/TLS/RTP/SAVPF 63 111\r\n"));
   }
 
   void trilhaPorMid_data() {

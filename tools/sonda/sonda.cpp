@@ -1,4 +1,4 @@
-// corvale_midia_sonda --url URL --token TOKEN [--tom HZ] [--video] [--segundos N]
+// corvale_midia_sonda --url URL --token TOKEN [--tom HZ] [--video] [--segundos N] [--sem-red]
 //
 // Joins a room through the media client, publishes a test tone (and a test video), and after N
 // seconds prints one JSON line per received track: participant identity, kind, the detected
@@ -16,6 +16,7 @@
 #include <map>
 
 #include "midia/livekit/cliente_livekit.h"
+#include "midia/livekit/faixas.h"
 #include "midia/livekit/sala_livekit.h"
 #include "midia/livekit/tom.h"
 #include "nucleo/guarda.h"
@@ -65,7 +66,14 @@ nucleo::Tarefa<> rodar(SalaLiveKit* sala, QUrl url, QString token, bool tom, boo
       co_await sala->local()->publicarVideo(cam, pv);
       if (!vivo) co_return;
     }
-    linha({{QStringLiteral("evento"), QStringLiteral("publicado")}});
+    // Whether the tone goes out wrapped in RED (the server took it in its answer).
+    QJsonObject publicado{{QStringLiteral("evento"), QStringLiteral("publicado")}};
+    for (auto* pub : sala->local()->publicacoes())
+      if (auto* f = qobject_cast<FaixaLocalLiveKit*>(pub->faixa()); f && f->tipo() == Tipo::audio) {
+        publicado.insert(QStringLiteral("red"), f->usandoRed());
+        publicado.insert(QStringLiteral("ssrc"), static_cast<qint64>(f->ssrc()));
+      }
+    linha(publicado);
   } catch (const ErroMidia& e) {
     linha({{QStringLiteral("evento"), QStringLiteral("erro")},
            {QStringLiteral("mensagem"), e.mensagem()}});
@@ -116,11 +124,14 @@ int main(int argc, char** argv) {
   QCommandLineOption video(QStringLiteral("video"), QStringLiteral("Publica um vídeo de teste."));
   QCommandLineOption segundos(QStringLiteral("segundos"), QStringLiteral("Tempo na sala."),
                               QStringLiteral("N"), QStringLiteral("10"));
-  p.addOptions({url, token, tom, video, segundos});
+  QCommandLineOption semRed(QStringLiteral("sem-red"),
+                            QStringLiteral("Publica o tom sem RED (só Opus)."));
+  p.addOptions({url, token, tom, video, segundos, semRed});
   p.process(app);
   if (!p.isSet(url) || !p.isSet(token)) {
     std::fputs(
-        "uso: corvale_midia_sonda --url URL --token TOKEN [--tom HZ] [--video] [--segundos N]\n",
+        "uso: corvale_midia_sonda --url URL --token TOKEN [--tom HZ] [--video] [--segundos N] "
+        "[--sem-red]\n",
         stderr);
     return 2;
   }
@@ -140,6 +151,7 @@ int main(int argc, char** argv) {
   opcoes.capturaDeAudio.supressaoDeRuido = false;
   opcoes.capturaDeAudio.cancelamentoDeEco = false;
   opcoes.capturaDeAudio.ganhoAutomatico = false;
+  opcoes.publicacaoDeAudio.red = !p.isSet(semRed);
   auto salaBase = cliente.criarSala(opcoes);
   auto* sala = static_cast<SalaLiveKit*>(salaBase.get());
   Estado estado;

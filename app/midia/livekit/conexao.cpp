@@ -100,6 +100,29 @@ ConexaoPar::ConexaoPar(GstElement* pipeline, const char* nome, const QList<Servi
     }
   }
 
+  // webrtcbin adds an rtpredenc of its own once RED is negotiated; it would wrap our RED again
+  // and drop the header extensions (the audio level). Made a pass-through: we wrap ourselves
+  // (red.h).
+  // webrtcbin sets them again on each negotiation, so they are held there.
+  sinais_.push_back(g_signal_connect(
+      webrtc_.get(), "deep-element-added",
+      G_CALLBACK(+[](GstBin*, GstBin*, GstElement* e, gpointer) {
+        GstElementFactory* f = gst_element_get_factory(e);
+        if (!f || g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "rtpredenc") != 0)
+          return;
+        auto manter = +[](GObject* o, GParamSpec*, gpointer) {
+          guint distancia = 0;
+          gboolean semBlocos = FALSE;
+          g_object_get(o, "distance", &distancia, "allow-no-red-blocks", &semBlocos, nullptr);
+          if (distancia != 0 || semBlocos)
+            g_object_set(o, "distance", 0u, "allow-no-red-blocks", FALSE, nullptr);
+        };
+        g_signal_connect(e, "notify::distance", G_CALLBACK(manter), nullptr);
+        g_signal_connect(e, "notify::allow-no-red-blocks", G_CALLBACK(manter), nullptr);
+        manter(G_OBJECT(e), nullptr, nullptr);
+      }),
+      nullptr));
+
   auto* ponte = new Ponte{QPointer<QObject>(this), this, aoReceber_};
   auto soltarPonte = [](gpointer p, GClosure*) { delete static_cast<Ponte*>(p); };
   sinais_.push_back(g_signal_connect_data(
@@ -192,12 +215,13 @@ nucleo::Tarefa<QString> ConexaoPar::ofertar(bool reiniciarIce) {
     throw ErroMidia(kFalhaWebrtc);
   gst::Descricao dono(oferta);
   // Written the way SFUs expect from browsers (see ajustarOferta).
-  const QString texto = ajustarOferta(textoDe(oferta));
+  const QString texto = comRedNaOferta(ajustarOferta(textoDe(oferta)), red_);
   gst::Descricao ajustada = descricao(GST_WEBRTC_SDP_TYPE_OFFER, texto);
   co_await prometer("set-local-description", ajustada.get(), nullptr);
   if (!vivo) throw ErroMidia(kFalhaWebrtc);
   sdpLocal_ = texto;
-  co_return sdpLocal_;
+  // A copy: QCoro 0.8's co_return of an lvalue moves from it (return_value(U&&)).
+  co_return QString(sdpLocal_);
 }
 
 nucleo::Tarefa<> ConexaoPar::aplicarResposta(QString sdp) {
@@ -233,7 +257,7 @@ nucleo::Tarefa<QString> ConexaoPar::responder(QString ofertaTexto) {
   co_await prometer("set-local-description", resposta, nullptr);
   if (!vivo) throw ErroMidia(kFalhaWebrtc);
   sdpLocal_ = textoDe(resposta);
-  co_return sdpLocal_;
+  co_return QString(sdpLocal_);
 }
 
 void ConexaoPar::adicionarCandidatoRemoto(int linha, const QString& candidato) {
@@ -318,6 +342,71 @@ QString faixaDaLinha(const QString& sdp, int linha) {
     }
   }
   return porSsrc;
+}
+
+bool redNaLinha(const QString& sdp, int linha) {
+  int atual = -1;
+  QStringList formatos;
+  for (const auto& l : sdp.split(QStringLiteral("\r\n"))) {
+    if (l.startsWith(QStringLiteral("m="))) {
+      if (atual == linha) break;
+      if (++atual == linha) formatos = l.split(QLatin1Char(' ')).mid(3);
+      continue;
+    }
+    if (atual != linha || !l.startsWith(QStringLiteral("a=rtpmap:"))) continue;
+    const auto partes = l.mid(9).split(QLatin1Char(' '));
+    if (partes.size() >= 2 && formatos.contains(partes[0]) &&
+        partes[1].startsWith(QStringLiteral("red/48000"), Qt::CaseInsensitive))
+      return true;
+  }
+  return false;
+}
+
+bool redAceito(const QString& oferta, const QString& resposta, quint32 ssrc) {
+  const QString marca = QStringLiteral("a=ssrc:%1 ").arg(ssrc);
+  int atual = -1;
+  for (const auto& l : oferta.split(QStringLiteral("\r\n"))) {
+    if (l.startsWith(QStringLiteral("m=")))
+      ++atual;
+    else if (l.startsWith(marca))
+      return redNaLinha(resposta, atual);
+  }
+  return false;
+}
+
+QString comRedNaOferta(const QString& sdp, const QSet<quint32>& ssrcs) {
+  if (ssrcs.isEmpty()) return sdp;
+  const QString red = QString::number(kPtRed), opus = QString::number(kPtOpus);
+  QStringList linhas = sdp.split(QStringLiteral("\r\n"));
+  auto emendar = [&](qsizetype inicio, qsizetype fim) {
+    if (inicio < 0 || !linhas[inicio].startsWith(QStringLiteral("m=audio "))) return fim;
+    QStringList m = linhas[inicio].split(QLatin1Char(' '));
+    if (m.size() < 4 || m.mid(3).contains(red) || !m.mid(3).contains(opus)) return fim;
+    bool nosso = false;
+    qsizetype antesDoOpus = -1;
+    for (qsizetype i = inicio + 1; i < fim; ++i) {
+      const QString& l = linhas[i];
+      if (l.startsWith(QStringLiteral("a=ssrc:")) &&
+          ssrcs.contains(l.mid(7).section(QLatin1Char(' '), 0, 0).toUInt()))
+        nosso = true;
+      if (antesDoOpus < 0 && l.startsWith(QStringLiteral("a=rtpmap:") + opus + QLatin1Char(' ')))
+        antesDoOpus = i;
+    }
+    if (!nosso || antesDoOpus < 0) return fim;
+    m.insert(3, red);
+    linhas[inicio] = m.join(QLatin1Char(' '));
+    linhas.insert(antesDoOpus, QStringLiteral("a=fmtp:%1 %2/%2").arg(red, opus));
+    linhas.insert(antesDoOpus, QStringLiteral("a=rtpmap:%1 red/48000/2").arg(red));
+    return fim + 2;
+  };
+  qsizetype inicio = -1;
+  for (qsizetype i = 0; i < linhas.size(); ++i) {
+    if (!linhas[i].startsWith(QStringLiteral("m="))) continue;
+    i = emendar(inicio, i);
+    inicio = i;
+  }
+  emendar(inicio, linhas.size());
+  return linhas.join(QStringLiteral("\r\n"));
 }
 
 // The stream id of an m-line (first token of a=msid), or empty.

@@ -3,6 +3,7 @@
 // steps as tasks, trickled candidates both ways (remote ones held until the remote description
 // is set), and its connection state.
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,9 @@ public:
   nucleo::Tarefa<QString> responder(QString oferta);
 
   void adicionarCandidatoRemoto(int linha, const QString& candidato);
+  // Offers from now on carry RED for the audio sent with this SSRC.
+  void oferecerRed(quint32 ssrc) { red_.insert(ssrc); }
+  bool ofereceRed(quint32 ssrc) const { return red_.contains(ssrc); }
   void criarCanaisDeDados();
 
   QString sdpLocal() const { return sdpLocal_; }
@@ -67,6 +71,7 @@ private:
   AoReceber aoReceber_;
   std::vector<gulong> sinais_;
   QString sdpLocal_, sdpRemoto_;
+  QSet<quint32> red_;
   bool remotoDefinido_ = false;
   std::vector<std::pair<int, QString>> pendentes_;
   GstWebRTCPeerConnectionState estado_ = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
@@ -86,11 +91,20 @@ std::optional<CandidatoRemoto> lerCandidato(const std::string& json);
 
 // The track id of an m-line (second token of a=msid, or of a=ssrc ... msid:), or empty.
 QString faixaDaLinha(const QString& sdp, int linha);
+// Whether an m-line offers or accepts Opus RED (a red/48000 payload in its list).
+bool redNaLinha(const QString& sdp, int linha);
+// Whether the answer took RED for the m-line of our offer that sends this SSRC.
+bool redAceito(const QString& oferta, const QString& resposta, quint32 ssrc);
 // The stream id of an m-line (first token of a=msid), or empty.
 QString streamDaLinha(const QString& sdp, int linha);
 // Our offer as it goes out: the audio level header extension (a=extmap) in audio sections, and
 // bundled sections written as browsers write them (port 9, no a=bundle-only).
 QString ajustarOferta(const QString& sdp);
+// RED (RFC 2198, wrapping Opus 111) offered first in the audio sections that send one of these
+// SSRCs, as LiveKit's clients offer it. Written into the text: webrtcbin builds its offer from
+// the caps of what reaches its pad (plain Opus), and what we send is RED only once the answer
+// takes it.
+QString comRedNaOferta(const QString& sdp, const QSet<quint32>& ssrcs);
 // The a=mid of an m-line of an SDP text, or empty.
 QString midDaLinha(const QString& sdp, int linha);
 // Keeps only Opus in audio sections and VP8 in video sections of an offer (and what belongs to

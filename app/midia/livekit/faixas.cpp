@@ -185,6 +185,21 @@ GstPadProbeReturn anotarNivel(GstPad*, GstPadProbeInfo* info, gpointer dados) {
   return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn embrulharEmRed(GstPad*, GstPadProbeInfo* info, gpointer dados) {
+  auto* red = static_cast<RedDoEnvio*>(dados);
+  GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!b) return GST_PAD_PROBE_OK;
+  if (!red->ligado.load()) {
+    red->embrulho.esquecer();
+    return GST_PAD_PROBE_OK;
+  }
+  if (GstBuffer* novo = red->embrulho.embrulhar(b)) {
+    gst_buffer_unref(b);
+    GST_PAD_PROBE_INFO_DATA(info) = novo;
+  }
+  return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +314,7 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     gst_util_set_object_arg(G_OBJECT(codificador_), "audio-type",
                             fonte_ == Fonte::audioDaTela ? "generic" : "voice");
     GstElement* pay = adicionar(bin, "rtpopuspay");
-    g_object_set(pay, "pt", 111, "ssrc", ssrc_, nullptr);
+    g_object_set(pay, "pt", kPtOpus, "ssrc", ssrc_, nullptr);
     // The server tells speakers apart by the audio level each packet carries (RFC 6464).
     if (GstRTPHeaderExtension* ext = gst_rtp_header_extension_create_from_uri(kUriNivelDeAudio)) {
       gst_rtp_header_extension_set_id(ext, kIdNivelDeAudio);
@@ -313,11 +328,16 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
                         nullptr);
     }
     valvula_ = adicionar(bin, "valve");
+    // Plain Opus until usarRed() turns RED on.
+    red_ = std::make_unique<RedDoEnvio>();
+    gst::Pad saidaDoPay(gst_element_get_static_pad(pay, "src"));
+    gst_pad_add_probe(saidaDoPay.get(), GST_PAD_PROBE_TYPE_BUFFER, embrulharEmRed, red_.get(),
+                      nullptr);
     if (dsp)
-      encadear({origem_, conversor_, reamostra, formato, dsp, nivel, conv2, codificador_, pay,
-                valvula_});
+      encadear({origem_, conversor_, reamostra, formato, dsp, nivel, conv2, codificador_, pay});
     else
-      encadear({origem_, conversor_, reamostra, ultimo, nivel, conv2, codificador_, pay, valvula_});
+      encadear({origem_, conversor_, reamostra, ultimo, nivel, conv2, codificador_, pay});
+    encadear({pay, valvula_});
   } else {
     conversor_ = adicionar(bin, "videoconvert");
     GstElement* escala = adicionar(bin, "videoscale");
@@ -350,9 +370,13 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     GstElement* fila = adicionar(bin, "queue");
     g_object_set(fila, "max-size-buffers", 3, "leaky", 2, nullptr);
     codificador_ = adicionar(bin, "vp8enc");
+    // One thread up to 720p: libvpx's second VP8 thread waits for the rows above it by spinning,
+    // which cost a third more CPU at 720p30 for no picture a real-time call needs (one thread
+    // encodes a 720p frame in about 5 ms here). Larger pictures (screens) get two.
+    const int threads = static_cast<qint64>(largura_) * altura_ > 1280 * 720 ? 2 : 1;
     g_object_set(codificador_, "deadline", static_cast<gint64>(1), "cpu-used", 8, "target-bitrate",
                  d.bitrate > 0 ? d.bitrate : 1700000, "keyframe-max-dist", std::max(30, fps_ * 2),
-                 "threads", 2, "lag-in-frames", 0, "static-threshold", 100, nullptr);
+                 "threads", threads, "lag-in-frames", 0, "static-threshold", 100, nullptr);
     gst_util_set_object_arg(G_OBJECT(codificador_), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(codificador_), "error-resilient", "default");
     GstElement* pay = adicionar(bin, "rtpvp8pay");
@@ -436,6 +460,12 @@ void FaixaLocalLiveKit::ligar(GstElement* webrtc, GstPad* sink) {
   }
   envio_ = new EnvioLiveKit(this, webrtc, sink);
   if (!anteriores.codificacoes.isEmpty()) nucleo::disparar(envio_->definirParametros(anteriores));
+}
+
+void FaixaLocalLiveKit::usarRed(bool usar) {
+  if (!red_) return;
+  usandoRed_ = usar;
+  red_->ligado.store(usar);
 }
 
 void FaixaLocalLiveKit::desligarEnvio() {

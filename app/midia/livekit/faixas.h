@@ -12,11 +12,23 @@
 
 #include "midia/cliente/cliente.h"
 #include "midia/livekit/gst.h"
+#include "midia/livekit/red.h"
 
 namespace midia::livekit {
 
 constexpr const char* kUriNivelDeAudio = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 constexpr int kIdNivelDeAudio = 1;
+// Opus and its RED wrapping (RFC 2198) as browsers number them: RED carries the previous
+// packet again, so a single loss costs nothing.
+constexpr int kPtOpus = 111;
+constexpr int kPtRed = 63;
+
+// RED on the streaming thread: switched on from the track, applied by a probe on its packets.
+struct RedDoEnvio {
+  RedDoEnvio() : embrulho(kPtRed, kPtOpus) {}
+  std::atomic<bool> ligado{false};
+  EmbrulhoRed embrulho;
+};
 
 class FaixaLocalLiveKit;
 
@@ -79,6 +91,11 @@ public:
   GstElement* bin() const { return bin_.get(); }
   QString nomeDoNivel() const; // the level element's name (bus messages)
   quint32 ssrc() const { return ssrc_; }
+  // Whether this audio track can wrap its packets in RED, and whether it does (only once the
+  // answer took RED; until then, and where it did not, plain Opus goes out).
+  bool podeRed() const { return red_ != nullptr; }
+  void usarRed(bool usar);
+  bool usandoRed() const { return usandoRed_; }
 
 private:
   void receberQuadro(QImage q);
@@ -89,6 +106,8 @@ private:
   GstElement* tamanho_ = nullptr;
   GstElement* codificador_ = nullptr;
   GstElement* valvula_ = nullptr;
+  std::unique_ptr<RedDoEnvio> red_;
+  bool usandoRed_ = false;
   Tipo tipo_;
   Fonte fonte_;
   QString id_;

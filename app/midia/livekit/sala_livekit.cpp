@@ -191,7 +191,7 @@ nucleo::Tarefa<Publicacao*> ParticipanteLocalLiveKit::publicarVideo(FaixaLocal* 
   QString nome = opcoes.nome;
   if (nome.isEmpty())
     nome = f->fonte() == Fonte::tela ? QStringLiteral("screen") : QStringLiteral("camera");
-  auto* pub = co_await sala_->publicar(f, nome, true, false);
+  auto* pub = co_await sala_->publicar(f, nome, false, false);
   if (!vivo) throw ErroMidia(kEncerrada);
   pub->opcoesDeVideo = opcoes;
   Codificacao c;
@@ -215,8 +215,7 @@ nucleo::Tarefa<Publicacao*> ParticipanteLocalLiveKit::publicarAudio(FaixaLocal* 
   if (nome.isEmpty())
     nome = f->fonte() == Fonte::audioDaTela ? QStringLiteral("screen_audio")
                                             : QStringLiteral("microphone");
-  // RED is not sent yet: say so, so that the server does not expect it.
-  auto* pub = co_await sala_->publicar(f, nome, true, opcoes.dtx);
+  auto* pub = co_await sala_->publicar(f, nome, opcoes.red, opcoes.dtx);
   if (!vivo) throw ErroMidia(kEncerrada);
   pub->opcoesDeAudio = opcoes;
   if (opcoes.bitrateMaximo) {
@@ -535,7 +534,7 @@ nucleo::Tarefa<> SalaLiveKit::entrar(bool republicar) {
       const auto video = p->opcoesDeVideo;
       p->deleteLater();
       if (!f || f->parada()) continue;
-      auto* nova = co_await publicar(f, nome, true, audio.dtx);
+      auto* nova = co_await publicar(f, nome, audio.red, audio.dtx);
       if (!vivo) throw ErroMidia(kEncerrada);
       nova->opcoesDeAudio = audio;
       nova->opcoesDeVideo = video;
@@ -602,7 +601,7 @@ nucleo::Tarefa<> SalaLiveKit::negociar(bool reiniciarIce) {
 }
 
 nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faixa, QString nome,
-                                                         bool disableRed, bool dtx) {
+                                                         bool red, bool dtx) {
   if (!publicador_ || !sinal_ || !local_) throw ErroMidia(kNaoConectada);
   auto vivo = nucleo::guarda(this);
   QPointer<FaixaLocalLiveKit> f(faixa);
@@ -613,21 +612,31 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
                nullptr);
   GstWebRTCRTPTransceiver* t = nullptr;
   g_object_get(sink.get(), "transceiver", &t, nullptr);
+  red = red && faixa->tipo() == Tipo::audio && faixa->podeRed();
   if (t) {
     // The SSRC goes into the offer (a=ssrc) so that the other side can tell our streams apart.
+    const QString ssrc = QStringLiteral("ssrc=(uint)%1").arg(faixa->ssrc());
     const QString caps =
         (faixa->tipo() == Tipo::audio
-             ? QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,"
+             ? QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,"
                               "clock-rate=48000,encoding-params=(string)2,")
+                   .arg(kPtOpus)
              : QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,"
                               "clock-rate=90000,")) +
-        QStringLiteral("ssrc=(uint)%1").arg(faixa->ssrc());
+        ssrc;
     gst::Caps c(gst_caps_from_string(caps.toUtf8().constData()));
     g_object_set(t, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
                  c.get(), nullptr);
   }
   faixa->ligar(webrtc, sink.get());
   faixa->mutar(false);
+  // RED first in the offer, as LiveKit's clients offer it; the server answers with it if it
+  // takes it.
+  // RED from the first packet (none flows before the answer); the answer may turn it off.
+  if (red) {
+    publicador_->oferecerRed(faixa->ssrc());
+    faixa->usarRed(true);
+  }
   // add_track goes out with the offer, once the offer says which track id the m-line carries.
   const QString& nomeDaFaixa = nome;
   QString cid = faixa->id();
@@ -643,7 +652,7 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
     a->set_name(bruto(nomeDaFaixa));
     a->set_type(faixa->tipo() == Tipo::audio ? ::livekit::AUDIO : ::livekit::VIDEO);
     a->set_source(fonteDoProtocolo(faixa->fonte()));
-    a->set_disable_red(disableRed);
+    a->set_disable_red(!red);
     if (faixa->tipo() == Tipo::audio) {
       if (!dtx) a->add_audio_features(::livekit::TF_NO_DTX);
     } else {
@@ -757,6 +766,10 @@ void SalaLiveKit::aoReceber(const ::livekit::SignalResponse& r) {
           co_return;
         }
         if (!vivo) co_return;
+        // RED goes out only where the answer took it.
+        for (const auto& f : sala->faixasLocais_)
+          if (f && !f->parada() && pc == sala->publicador_.get() && pc->ofereceRed(f->ssrc()))
+            f->usarRed(redAceito(pc->sdpLocal(), pc->sdpRemoto(), f->ssrc()));
         sala->respostaRecebida_ = std::max(sala->respostaRecebida_, idDaOferta);
         Q_EMIT sala->respostaDoPublicador(idDaOferta);
       };

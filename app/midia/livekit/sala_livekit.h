@@ -130,8 +130,8 @@ private:
   nucleo::Tarefa<> retomarSessao();
   nucleo::Tarefa<> negociar(bool reiniciarIce = false);
   nucleo::Tarefa<> responderOferta(QString sdp, quint32 id);
-  nucleo::Tarefa<PublicacaoLiveKit*> publicar(FaixaLocalLiveKit* faixa, QString nome,
-                                              bool disableRed, bool dtx);
+  nucleo::Tarefa<PublicacaoLiveKit*> publicar(FaixaLocalLiveKit* faixa, QString nome, bool red,
+                                              bool dtx);
   void montarPipeline();
   void trocarSaida();
   void criarConexoes(const google::protobuf::RepeatedPtrField<::livekit::ICEServer>& ice,

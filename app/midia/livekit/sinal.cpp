@@ -88,6 +88,8 @@ void Sinal::descartarSocket() {
     ws->abort();
     ws->deleteLater();
   }
+  retidas_.clear();
+  ++geracao_;
   estado_ = Estado::fechado;
 }
 
@@ -117,13 +119,28 @@ nucleo::Tarefa<::livekit::SignalResponse> Sinal::abrir(QUrl endereco) {
   co_await esperarSinal(this, &Sinal::handshakeTerminou);
   if (!vivo) throw ErroMidia(kSemConexao);
   soltar(limite_);
-  if (!primeira_) {
+  // The answer may have come and the connection failed before we resumed.
+  if (!primeira_ || estado_ != Estado::abrindo) {
     const QString erro = erroDoHandshake_.isEmpty() ? kSemConexao : erroDoHandshake_;
     descartarSocket();
     throw ErroMidia(erro);
   }
   estado_ = Estado::aberto;
+  if (!retidas_.empty()) {
+    // After the caller has taken the answer: its coroutine goes on before the event loop does.
+    QMetaObject::invokeMethod(
+        this, [this, g = geracao_] { entregarRetidas(g); }, Qt::QueuedConnection);
+  }
   co_return std::move(*primeira_);
+}
+
+void Sinal::entregarRetidas(quint64 geracao) {
+  // A handler may close the connection (or open the next one) while we deliver.
+  while (geracao == geracao_ && estado_ == Estado::aberto && !retidas_.empty()) {
+    const auto r = std::move(retidas_.front());
+    retidas_.pop_front();
+    Q_EMIT recebeu(r);
+  }
 }
 
 nucleo::Tarefa<::livekit::JoinResponse> Sinal::entrar(QUrl base, QString token) {
@@ -215,13 +232,28 @@ void Sinal::aoReceber(const QByteArray& bytes) {
     return;
   }
   if (silencio_) silencio_->iniciar(limiteDoSilencio_);
+  if (resposta->message_case() == ::livekit::SignalResponse::kPongResp) {
+    rtt_ = std::max<qint64>(0, agoraMs() - resposta->pong_resp().last_ping_timestamp());
+    return;
+  }
   if (estado_ == Estado::abrindo) {
+    // A server may send more right behind its answer (LiveKit sends a refresh_token and
+    // updates at once): only join, reconnect or leave answer; the rest waits its turn, also
+    // after the answer until the caller has resumed with it.
+    const auto caso = resposta->message_case();
+    const bool responde = caso == ::livekit::SignalResponse::kJoin ||
+                          caso == ::livekit::SignalResponse::kReconnect ||
+                          caso == ::livekit::SignalResponse::kLeave;
+    if (primeira_ || !responde) {
+      retidas_.push_back(std::move(*resposta));
+      return;
+    }
     primeira_ = std::move(*resposta);
     Q_EMIT handshakeTerminou();
     return;
   }
-  if (resposta->message_case() == ::livekit::SignalResponse::kPongResp) {
-    rtt_ = std::max<qint64>(0, agoraMs() - resposta->pong_resp().last_ping_timestamp());
+  if (!retidas_.empty()) {
+    retidas_.push_back(std::move(*resposta));
     return;
   }
   Q_EMIT recebeu(*resposta);

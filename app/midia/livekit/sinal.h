@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -53,12 +54,13 @@ public:
   qint64 rttMs() const { return rtt_; }
 
 Q_SIGNALS:
-  // Every message after the handshake's first one, in order.
+  // Every message but the handshake's answer, in the order the server sent them. Those that
+  // came before the answer (a refresh_token, an update) follow it once the caller has it.
   void recebeu(const ::livekit::SignalResponse& resposta);
   // The connection ended without our asking: closed, failed, silent past the ping timeout or
   // sent something that is not a signal message.
   void perdido(QString motivo);
-  void handshakeTerminou(); // internal: the first message, a failure or the time limit
+  void handshakeTerminou(); // internal: the answer, a failure or the time limit
 
 private:
   enum class Estado { fechado, abrindo, aberto };
@@ -70,12 +72,16 @@ private:
   void iniciarPings(int intervaloS, int limiteS);
   void pingar();
   void descartarSocket();
+  void entregarRetidas(quint64 geracao);
 
   nucleo::Relogio& relogio_;
   OpcoesDoSinal opcoes_;
   std::unique_ptr<QWebSocket> ws_;
   Estado estado_ = Estado::fechado;
   std::optional<::livekit::SignalResponse> primeira_;
+  // Messages that arrived before the caller had the answer, delivered after it in order.
+  std::deque<::livekit::SignalResponse> retidas_;
+  quint64 geracao_ = 0; // one per socket: a late delivery never reaches the next session
   QString erroDoHandshake_;
   bool recusouRetomada_ = false;
   std::unique_ptr<nucleo::Temporizador> limite_;

@@ -205,18 +205,29 @@ test('vídeo de um SDK chega ao outro na resolução publicada', async () => {
 // Drops a share of the RTP packets with this payload type (the publisher's Opus RED) inside the
 // namespace; answers a function that reads how many were seen and dropped.
 function perder(pt, porcento) {
+  return perderOnde(`@th,73,7 ${pt}`, porcento * 10, 'corvale_perda');
+}
+
+// The same for one sender's packets (its RTP SSRC) of one payload type, in tenths of a percent.
+// The server forwards with the publisher's SSRC: RED (63) exists only on the publisher's leg,
+// plain Opus (111) on both.
+function perderDoSsrc(ssrc, pt, permil) {
+  return perderOnde(`@th,73,7 ${pt} @th,128,32 ${ssrc}`, permil, `corvale_perda_${ssrc}`);
+}
+
+function perderOnde(casamento, permil, tabela) {
   execFileSync('nft', ['-f', '-'], {
-    input: `table inet corvale_perda {
+    input: `table inet ${tabela} {
       chain saida {
         type filter hook output priority 0;
-        udp length > 40 @th,64,2 2 @th,73,7 ${pt} counter numgen random mod 100 < ${porcento} counter drop
+        udp length > 40 @th,64,2 2 ${casamento} counter numgen random mod 1000 < ${permil} counter drop
       }
     }`,
   });
   return () => {
-    const t = execFileSync('nft', ['list', 'table', 'inet', 'corvale_perda']).toString();
+    const t = execFileSync('nft', ['list', 'table', 'inet', tabela]).toString();
     const [vistos, descartados] = [...t.matchAll(/packets (\d+)/g)].map((m) => Number(m[1]));
-    execFileSync('nft', ['delete', 'table', 'inet', 'corvale_perda']);
+    execFileSync('nft', ['delete', 'table', 'inet', tabela]);
     return { vistos, descartados };
   };
 }
@@ -340,3 +351,69 @@ test('30 % de perda no áudio com RED do SDK para a sonda: o tom continua reconh
   }
 });
 
+
+// RED from our client: 30 % of the probe's packets lost on the way to the SDK, once wrapped in
+// RED and once plain Opus (two rooms at the same time). RED is lost on the publisher's leg only
+// (30 %); plain Opus on both legs, 16.3 % each, 30 % end to end.
+test('30 % de perda no áudio da sonda: com RED o SDK ouve o tom (e quanto ocultou, com e sem RED)', { skip: !sonda && 'a sonda não foi compilada' }, async () => {
+  const s = await servidor();
+  try {
+    const casos = [
+      { nome: 'com RED', room: 'r-red-sonda', extra: [], pt: 63, permil: 300 },
+      { nome: 'sem RED', room: 'r-sem-red-sonda', extra: ['--sem-red'], pt: 111, permil: 163 },
+    ];
+    await Promise.all(casos.map(async (c) => {
+      c.lk = await sdk(s, 'sdk', c.room);
+      c.sd = await comSonda(s, 'sonda', c.room, ['--tom', '440', '--segundos', '30', ...c.extra]);
+      c.publicado = await c.sd.esperar((o) => o.evento === 'publicado', 20000, 'sonda publicada');
+      await tomDe(c.lk, 'sonda', 440, 20000);
+    }));
+    assert.equal(casos[0].publicado.red, true, 'o servidor não aceitou RED da sonda');
+    assert.equal(casos[1].publicado.red, false);
+    const estatisticas = async (c) => {
+      c.lk.enviar({ cmd: 'estatisticas' });
+      const e = await c.lk.proximo((o) => o.evento === 'estatisticas', 5000, 'estatísticas do SDK');
+      return e.audio.find((a) => a.ssrc === c.publicado.ssrc) ?? e.audio[0];
+    };
+    for (const c of casos) {
+      c.antes = await estatisticas(c);
+      c.medir = perderDoSsrc(c.publicado.ssrc, c.pt, c.permil);
+      c.desde = c.lk.linhas.length;
+      const antes = c.lk.linhas.filter((o) => o.evento === 'audio' && o.identidade === 'sonda').slice(-4);
+      c.rmsSemPerda = antes.reduce((a, o) => a + o.rms, 0) / Math.max(1, antes.length);
+    }
+    await new Promise((r) => setTimeout(r, 8000));
+    for (const c of casos) {
+      c.contagem = c.medir();
+      const depois = await estatisticas(c);
+      // What the SDK's jitter buffer could not get and made up (concealment) meanwhile.
+      c.perdidos = depois.perdidos - c.antes.perdidos;
+      c.ocultadas = (depois.ocultadas - c.antes.ocultadas) / Math.max(1, depois.amostras - c.antes.amostras);
+      const janelas = c.lk.linhas.slice(c.desde).filter((o) => o.evento === 'audio' && o.identidade === 'sonda');
+      c.janelas = janelas.length;
+      c.certas = janelas.filter((o) => Math.abs(o.tom - 440) <= 20).length;
+      c.rms = janelas.reduce((a, o) => a + o.rms, 0) / Math.max(1, janelas.length);
+      // A window that lost a tenth of its level against the steady tone heard a gap.
+      c.cheias = janelas.filter((o) => o.rms >= 0.9 * c.rmsSemPerda).length;
+      console.log(`# sonda ${c.nome}: ${c.contagem.descartados} de ${c.contagem.vistos} pacotes descartados; ` +
+        `${c.certas}/${c.janelas} janelas de 0,5 s com 440 Hz; ${c.cheias} sem queda de nível; ` +
+        `rms médio ${c.rms.toFixed(3)} (sem perda ${c.rmsSemPerda.toFixed(3)}); no SDK ${c.perdidos} pacotes perdidos, ` +
+        `${(100 * c.ocultadas).toFixed(1)} % das amostras ocultadas`);
+    }
+    const [red] = casos;
+    for (const c of casos) {
+      assert.ok(c.contagem.vistos > 100, `${c.nome}: a sonda não enviou áudio`);
+      assert.ok(c.contagem.descartados / c.contagem.vistos > c.permil / 1500, `${c.nome}: perda baixa demais`);
+      assert.ok(c.janelas >= 10, `${c.nome}: só ${c.janelas} janelas`);
+    }
+    assert.ok(red.certas / red.janelas >= 0.9, `com RED o tom foi reconhecido em ${red.certas} de ${red.janelas} janelas`);
+    // What the SDK had to conceal is logged, not asserted: the stand-in's webrtcbin (1.22)
+    // rebuilds the lost packets from RED but does not hand the rebuilt ones on.
+    for (const c of casos) {
+      c.lk.matar();
+      c.sd.matar();
+    }
+  } finally {
+    await s.matar('SIGTERM');
+  }
+});

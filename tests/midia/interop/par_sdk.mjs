@@ -158,6 +158,23 @@ createInterface({ input: process.stdin }).on('line', async (linha) => {
   } else if (c.cmd === 'despublicar' && sidAudio) {
     await room.localParticipant.unpublishTrack(sidAudio);
     emitir({ evento: 'despubliquei', sid: sidAudio });
+  } else if (c.cmd === 'estatisticas') {
+    // What the receiving side lost and had to conceal, per received audio stream.
+    const r = await room.getRtcStats();
+    const audio = r.subscriberStats
+      .filter((s) => s.stats.case === 'inboundRtp' && s.stats.value.stream?.kind === 'audio')
+      .map((s) => {
+        const v = s.stats.value;
+        return {
+          ssrc: v.stream.ssrc,
+          recebidos: Number(v.received?.packetsReceived ?? 0),
+          perdidos: Number(v.received?.packetsLost ?? 0),
+          amostras: Number(v.inbound?.totalSamplesReceived ?? 0),
+          ocultadas: Number(v.inbound?.concealedSamples ?? 0),
+          ocultacoes: Number(v.inbound?.concealmentEvents ?? 0),
+        };
+      });
+    emitir({ evento: 'estatisticas', audio });
   } else if (c.cmd === 'sair') {
     parar = true;
     await room.disconnect();
