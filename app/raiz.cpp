@@ -137,6 +137,10 @@ void CorvaleEnterprise::reconstruir() {
   }
   novaTela->show();
   Q_EMIT telaTrocada(novaTela);
+  // Signed out because the service refused the token: said on the sign-in screen, once.
+  if (nova.entrada && !nova.temToken && sessao_.tomarRecusa())
+    telas::avisar(this, QStringLiteral("Sua sessão terminou. Entre de novo para continuar."),
+                  contexto_.relogio);
 }
 
 bool CorvaleEnterprise::mesmaTela(const ChaveTela& nova) const {

@@ -154,7 +154,7 @@ nucleo::Tarefa<> verificar(Sessao* sessao) {
     recusada = e.status == 401;
   } catch (...) {
   }
-  if (recusada && vivo) co_await sessao->sair();
+  if (recusada && vivo) co_await sessao->sairRecusada();
 }
 
 } // namespace
@@ -257,6 +257,7 @@ nucleo::Tarefa<> Sessao::entrar(Acesso acesso) {
   token_ = token;
   api_ = nova;
   saidaIncompleta_ = false;
+  recusada_ = false;
   recente_.descartar();
   adotar(std::move(perfil));
   ligarEventos();
@@ -299,6 +300,12 @@ nucleo::Tarefa<> Sessao::sair() {
   if (apagado) co_return;
   saidaIncompleta_ = true;
   Q_EMIT tokenRetido();
+}
+
+nucleo::Tarefa<> Sessao::sairRecusada() {
+  // Only a session still open ends refused: a second 401 racing the first changes nothing.
+  if (!token_.isEmpty()) recusada_ = true;
+  co_await sair();
 }
 
 nucleo::Tarefa<bool> Sessao::apagarToken() {

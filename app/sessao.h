@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 #include "api.h"
 #include "contas.h"
@@ -75,6 +76,11 @@ public:
   // Never fails on the service's account. Every way out of a session comes here (the profile
   // menu, a token the service refused), and announces encerrando first.
   nucleo::Tarefa<> sair();
+  // The service refused the token (a 401): signs out as sair does, and the sign-in screen then
+  // tells the person why (tomarRecusa).
+  nucleo::Tarefa<> sairRecusada();
+  // Whether the last way out was a refused token, once: cleared by asking, and by a sign-in.
+  bool tomarRecusa() { return std::exchange(recusada_, false); }
   nucleo::Tarefa<> atualizarPerfil(std::optional<QString> nome,
                                    std::optional<QString> presenca = std::nullopt);
   // New photo bytes (PNG), or none to remove it.
@@ -116,6 +122,7 @@ private:
   Api api_;
   QPointer<Eventos> eventos_;
   bool saidaIncompleta_ = false;
+  bool recusada_ = false;
   // The loads of the person: a newer one, a sign-in or a sign-out makes older answers stale.
   nucleo::Recente recente_;
 };

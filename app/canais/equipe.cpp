@@ -56,8 +56,9 @@ constexpr int kEntreChips = 8;
 constexpr int kMargemChip = 12;
 const QString kTentar = QStringLiteral(" Tentar novamente");
 
+// The service refused the token.
 nucleo::Tarefa<> sairDaSessao(QPointer<Sessao> sessao) {
-  if (sessao) co_await sessao->sair();
+  if (sessao) co_await sessao->sairRecusada();
 }
 
 // The highlight of the voice stage: the primary colour, unless it is plain white or near black.

@@ -451,7 +451,7 @@ nucleo::Tarefa<> InicioTela::_carregar() {
   } catch (const ErroApi& erro) {
     if (!vivo || !recenteReunioes_.atual(vez) || sessao_.org() != org) co_return;
     if (erro.status == 401) {
-      nucleo::disparar(sessao_.sair());
+      nucleo::disparar(sessao_.sairRecusada());
       co_return;
     }
     erroReunioes_ = erro.message;
@@ -840,7 +840,7 @@ EntradasMensagens InicioTela::entradasMensagens() {
         [eu, status = erro.status] {
           if (!eu) return;
           if (status == 401)
-            nucleo::disparar(eu->sessao_.sair());
+            nucleo::disparar(eu->sessao_.sairRecusada());
           else if (status == 403 || status == 404)
             eu->_conversar(std::nullopt);
         },

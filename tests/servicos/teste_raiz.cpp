@@ -113,6 +113,39 @@ private Q_SLOTS:
     QVERIFY(!a.cofre.segredos.contains("token"));
   }
 
+  // A token the service refused says so on the sign-in screen, once; signing out oneself says
+  // nothing. At start-up (the stored token refused) as later (any request answered 401).
+  void recusaDizPorQueSaiu() {
+    const auto textoDoAviso = [](QWidget* raiz) {
+      QWidget* aviso = telas::avisoAtual(raiz);
+      QLabel* texto = aviso ? aviso->findChild<QLabel*>() : nullptr;
+      return texto ? texto->text() : QString();
+    };
+    const QString esperado = QStringLiteral("Sua sessão terminou. Entre de novo para continuar.");
+    ServidorTeste s;
+    s.responder("GET", "/api/me", Resposta::json(401, QJsonObject{}));
+    s.responder("POST", "/api/auth/logout", Resposta::json(200, QJsonObject{}));
+    {
+      Aplicacao a(s.url().toString(), {{"org", "o1"}}, "velho");
+      QCOMPARE(a.tela(), QStringLiteral("entrada"));
+      QCOMPARE(textoDoAviso(a.raiz.get()), esperado);
+    }
+    s.responder("GET", "/api/me", me(usuario("u1", "Ana"), {empresa("a")}));
+    {
+      Aplicacao a(s.url().toString(), {}, "abc");
+      teste::aguardar(a.sessao->sairRecusada());
+      QCOMPARE(a.tela(), QStringLiteral("entrada"));
+      QCOMPARE(textoDoAviso(a.raiz.get()), esperado);
+      QVERIFY(!a.sessao->tomarRecusa()); // told once
+    }
+    {
+      Aplicacao a(s.url().toString(), {}, "abc");
+      teste::aguardar(a.sessao->sair());
+      QCOMPARE(a.tela(), QStringLiteral("entrada"));
+      QVERIFY(textoDoAviso(a.raiz.get()).isEmpty());
+    }
+  }
+
   void semConexaoMostraAEmpresaGuardada() {
     Aplicacao a(QStringLiteral("http://127.0.0.1:%1").arg(portaFechada()), {{"org", "o1"}}, "abc");
     QCOMPARE(a.tela(), QStringLiteral("inicio:o1"));
