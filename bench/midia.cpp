@@ -1,6 +1,7 @@
 // Media figures:
 // - publishing a 720p30 camera (test picture, VP8 real-time encoders for its three simulcast
-//   layers, the local preview branch, payloaders) as CPU time of this process per wall second, in % of one core;
+//   layers, the local preview branch, payloaders) as CPU time of this process per wall second, in %
+//   of one core;
 // - joining: from connect to the first decoded remote audio, against a scripted signal peer on
 //   loopback whose media side is a webrtcbin offering a tone.
 #include <QCoreApplication>
