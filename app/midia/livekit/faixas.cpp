@@ -398,7 +398,10 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
       gst::Pad saidaF(gst_element_get_static_pad(pay, "src"));
       gst_pad_link(saidaF.get(), entradaF.get());
       const int bitrate = d.bitrate > 0 ? d.bitrate : 1700000;
-      for (int i = 0; i < 2; ++i) {
+      // Half size from the full picture, quarter size from the half one: scaling costs by the
+      // pixels it reads, and the quarter layer then reads a quarter of them.
+      GstElement* origemDaCamada = tee;
+      for (int i = 1; i >= 0; --i) {
         const int divisor = i == 0 ? 4 : 2;
         const int w = par(static_cast<double>(largura_) / divisor);
         const int h = par(static_cast<double>(altura_) / divisor);
@@ -420,11 +423,22 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
         gst_util_set_object_arg(G_OBJECT(enc), "error-resilient", "default");
         GstElement* p = adicionar(bin, "rtpvp8pay");
         quint32 s = 0;
-        do s = QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
-        while (s == ssrc_ || s == camadas_[0].ssrc);
+        do {
+          s = QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
+        } while (s == ssrc_ || s == camadas_[1].ssrc);
         g_object_set(p, "pt", 96, "ssrc", s, nullptr);
         gst_util_set_object_arg(G_OBJECT(p), "picture-id-mode", "15-bit");
-        encadear({tee, v, f, esc, tam, enc, p});
+        encadear({origemDaCamada, v, f, esc, tam});
+        if (i == 1) {
+          // The half picture feeds its encoder and the quarter layer's scaler.
+          GstElement* teeMeia = adicionar(bin, "tee");
+          GstElement* filaEnc = adicionar(bin, "queue");
+          g_object_set(filaEnc, "max-size-buffers", 3, "leaky", 2, nullptr);
+          encadear({tam, teeMeia, filaEnc, enc, p});
+          origemDaCamada = teeMeia;
+        } else {
+          encadear({tam, enc, p});
+        }
         gst::Pad entrada(gst_element_request_pad_simple(funil, "sink_%u"));
         gst::Pad saidaP(gst_element_get_static_pad(p, "src"));
         gst_pad_link(saidaP.get(), entrada.get());
