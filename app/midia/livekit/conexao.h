@@ -49,7 +49,12 @@ public:
   void oferecerRed(quint32 ssrc) { red_.insert(ssrc); }
   bool ofereceRed(quint32 ssrc) const { return red_.contains(ssrc); }
   // Offers from now on list these SSRCs too (simulcast layers) beside the section's own.
-  void oferecerSsrcs(quint32 ssrc, QList<quint32> outros) { ssrcs_[ssrc] = std::move(outros); }
+  void oferecerSsrcs(quint32 ssrc, QList<quint32> outros) {
+    if (outros.isEmpty())
+      ssrcs_.remove(ssrc);
+    else
+      ssrcs_[ssrc] = std::move(outros);
+  }
   void criarCanaisDeDados();
 
   QString sdpLocal() const { return sdpLocal_; }

@@ -631,12 +631,11 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
   }
   faixa->ligar(webrtc, sink.get());
   faixa->mutar(false);
-  if (faixa->usandoCamadas()) {
-    QList<quint32> outros;
-    for (const auto& c : faixa->camadas())
-      if (c.ssrc != faixa->ssrc()) outros << c.ssrc;
-    publicador_->oferecerSsrcs(faixa->ssrc(), outros);
-  }
+  // Also when it goes out alone: a camera published before with layers then has none listed.
+  QList<quint32> outros;
+  for (const auto& c : faixa->camadas())
+    if (c.ssrc != faixa->ssrc()) outros << c.ssrc;
+  publicador_->oferecerSsrcs(faixa->ssrc(), outros);
   // RED first in the offer, as LiveKit's clients offer it; the server answers with it if it
   // takes it.
   // RED from the first packet (none flows before the answer); the answer may turn it off.
