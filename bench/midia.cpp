@@ -1,6 +1,7 @@
 // Media figures:
-// - publishing a 720p30 camera (test picture, VP8 real-time encoder, the local preview branch,
-//   payloader) as CPU time of this process per wall second, in % of one core;
+// - publishing a 720p30 camera (test picture, VP8 real-time encoders for its three simulcast
+//   layers, the local preview branch, payloaders) as CPU time of this process per wall second, in %
+//   of one core;
 // - joining: from connect to the first decoded remote audio, against a scripted signal peer on
 //   loopback whose media side is a webrtcbin offering a tone.
 #include <QCoreApplication>
@@ -50,12 +51,18 @@ struct Publicacao {
   double quadros = 0; // encoded pictures sent per second: the encoder kept up, nothing dropped
 };
 
-// Counts the last RTP packet of each picture (marker bit) as it leaves the track.
+struct Contagem {
+  std::atomic<int> quadros{0};
+  quint32 ssrc = 0; // the full layer's
+};
+
+// Counts the last RTP packet of each full-size picture (marker bit) as it leaves the track.
 GstPadProbeReturn contarQuadro(GstPad*, GstPadProbeInfo* info, gpointer dados) {
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  auto* c = static_cast<Contagem*>(dados);
   if (GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
       b && gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) {
-    if (gst_rtp_buffer_get_marker(&rtp)) ++*static_cast<std::atomic<int>*>(dados);
+    if (gst_rtp_buffer_get_marker(&rtp) && gst_rtp_buffer_get_ssrc(&rtp) == c->ssrc) ++c->quadros;
     gst_rtp_buffer_unmap(&rtp);
   }
   return GST_PAD_PROBE_OK;
@@ -78,20 +85,22 @@ Publicacao publicarCamera() {
   gst_bin_add(GST_BIN(pipeline.get()), GST_ELEMENT(gst_object_ref(saida.get())));
   gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
   FaixaLocalLiveKit faixa(pipeline.get(), QStringLiteral("bench"), std::move(d), nullptr);
+  faixa.usarCamadas(true); // as a camera is published: simulcast, three layers
   gst::Pad src(gst_element_get_static_pad(faixa.bin(), "src"));
   gst::Pad sink(gst_element_get_static_pad(saida.get(), "sink"));
   gst_pad_link(src.get(), sink.get());
-  std::atomic<int> quadros{0};
+  Contagem quadros;
+  quadros.ssrc = faixa.ssrc();
   gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, contarQuadro, &quadros, nullptr);
   esperar(2000); // past start-up and the first key frame
-  const int q0 = quadros.load();
+  const int q0 = quadros.quadros.load();
   const double c0 = cpuSegundos();
   const auto t0 = std::chrono::steady_clock::now();
   esperar(10000);
   const double cpu = cpuSegundos() - c0;
   const double parede =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const int q = quadros.load() - q0;
+  const int q = quadros.quadros.load() - q0;
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   return {100.0 * cpu / parede, q / parede};
 }
@@ -147,8 +156,8 @@ int main(int argc, char** argv) {
   }
   const auto camera = publicarCamera();
   std::printf(
-      "media publish 720p30 camera: %.1f %% of one core (test picture, VP8 real-time, "
-      "10 s, %.1f pictures/s sent)\n",
+      "media publish 720p30 camera: %.1f %% of one core (test picture, VP8 real-time, simulcast "
+      "320x180 + 640x360 + 1280x720, 10 s, %.1f full-size pictures/s sent)\n",
       camera.cpu, camera.quadros);
   std::vector<double> vezes;
   for (int i = 0; i < 5; ++i) {

@@ -92,6 +92,18 @@ struct ParWebrtc::Ponte {
   // Received tracks by SSRC: after a renegotiation webrtcbin 1.22 may open a second pad for the
   // same stream (then with RED still wrapped); its packets go on into the same track.
   std::map<guint, std::weak_ptr<Encaminhamento>> porSsrc;
+  // Received video by mid: simulcast layers are streams of one section, handed on as one track.
+  std::map<QString, std::weak_ptr<Encaminhamento>> videoPorMid;
+
+  std::shared_ptr<Encaminhamento> videoDoMid(const QString& mid) {
+    std::lock_guard t(trava);
+    auto it = videoPorMid.find(mid);
+    return it == videoPorMid.end() ? nullptr : it->second.lock();
+  }
+  void guardarVideo(const QString& mid, const std::shared_ptr<Encaminhamento>& e) {
+    std::lock_guard t(trava);
+    if (!videoPorMid[mid].lock()) videoPorMid[mid] = e;
+  }
 
   std::shared_ptr<Encaminhamento> recebido(guint ssrc) {
     std::lock_guard t(trava);
@@ -136,12 +148,27 @@ Encaminhamento::Encaminhamento(GstCaps* caps, QString mid, QString tipo)
 
 void Encaminhamento::adicionar(GstElement* fonte) {
   std::lock_guard t(_trava);
-  _destinos.emplace_back(GST_ELEMENT(gst_object_ref(fonte)));
+  Destino d;
+  d.fonte.reset(GST_ELEMENT(gst_object_ref(fonte)));
+  _destinos.push_back(std::move(d));
 }
 
 void Encaminhamento::remover(GstElement* fonte) {
   std::lock_guard t(_trava);
-  std::erase_if(_destinos, [fonte](const auto& d) { return d.get() == fonte; });
+  std::erase_if(_destinos, [fonte](const auto& d) { return d.fonte.get() == fonte; });
+}
+
+void Encaminhamento::definirCamadas(const std::vector<std::pair<quint32, int>>& camadas) {
+  std::lock_guard t(_trava);
+  _qualidades.clear();
+  if (camadas.size() < 2) return;
+  for (const auto& [ssrc, q] : camadas) _qualidades[ssrc] = q;
+}
+
+void Encaminhamento::definirQualidade(GstElement* fonte, int qualidade) {
+  std::lock_guard t(_trava);
+  for (auto& d : _destinos)
+    if (d.fonte.get() == fonte) d.qualidade = qualidade;
 }
 
 QString Encaminhamento::mid() const {
@@ -165,9 +192,10 @@ void Encaminhamento::lerMid() {
   g_free(mid);
 }
 
-void Encaminhamento::definirEntrada(GstPad* pad) {
+void Encaminhamento::definirEntrada(GstPad* pad, quint32 ssrc) {
   std::lock_guard t(_trava);
-  _entrada.reset(GST_PAD(gst_object_ref(pad)));
+  if (!_entrada || ssrc == 0 || ssrc == _ssrc) _entrada.reset(GST_PAD(gst_object_ref(pad)));
+  if (ssrc) _entradas[ssrc].reset(GST_PAD(gst_object_ref(pad)));
 }
 
 float NivelDeAudio::ler() {
@@ -193,27 +221,121 @@ void NivelDeAudio::medir(GstBuffer* buffer) {
   gst_rtp_buffer_unmap(&rtp);
 }
 
+namespace {
+
+void pedirChave(GstPad* pad) {
+  GstStructure* s =
+      gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
+  gst_pad_push_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, s));
+}
+
+} // namespace
+
+bool quadroChaveVp8(const guint8* p, guint n) {
+  // RFC 7741: the payload descriptor, then the VP8 header whose P bit is 0 on a key frame.
+  if (n < 1 || !(p[0] & 0x10) || (p[0] & 0x07) != 0) return false; // not a picture's start
+  guint i = 1;
+  if (p[0] & 0x80) {
+    if (n <= i) return false;
+    const guint8 x = p[i++];
+    if (x & 0x80) {
+      if (n <= i) return false;
+      i += (p[i] & 0x80) ? 2 : 1;
+    }
+    if (x & 0x40) ++i;
+    if (x & 0x30) ++i;
+  }
+  return n > i && (p[i] & 0x01) == 0;
+}
+
 void Encaminhamento::empurrar(GstBuffer* buffer) {
-  std::lock_guard t(_trava);
-  for (const auto& d : _destinos) {
-    // Each branch stamps its own running time; the payload memory stays shared.
-    GstBuffer* copia = gst_buffer_copy(buffer);
+  std::vector<Gst<GstPad>> pedir;
+  {
+    std::lock_guard t(_trava);
+    if (!_qualidades.empty()) {
+      _empurrarCamada(buffer, pedir);
+    } else {
+      for (const auto& d : _destinos) {
+        // Each branch stamps its own running time; the payload memory stays shared.
+        GstBuffer* copia = gst_buffer_copy(buffer);
+        GST_BUFFER_PTS(copia) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(copia) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(d.fonte.get()), copia);
+      }
+    }
+  }
+  // Upstream events go out of the lock: they reach the receiving side's streaming threads.
+  for (const auto& pad : pedir) pedirChave(pad.get());
+}
+
+void Encaminhamento::_empurrarCamada(GstBuffer* buffer, std::vector<Gst<GstPad>>& pedir) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+  const quint32 ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+  const quint16 seq = gst_rtp_buffer_get_seq(&rtp);
+  const quint32 ts = gst_rtp_buffer_get_timestamp(&rtp);
+  const bool chave = quadroChaveVp8(static_cast<const guint8*>(gst_rtp_buffer_get_payload(&rtp)),
+                                    gst_rtp_buffer_get_payload_len(&rtp));
+  gst_rtp_buffer_unmap(&rtp);
+  const auto camada = _qualidades.find(ssrc);
+  if (camada == _qualidades.end()) return;
+  const int q = camada->second;
+  const gint64 agora = g_get_monotonic_time();
+  for (auto& d : _destinos) {
+    if (d.qualidade > 2) continue; // paused
+    // The wanted layer, or the nearest lower one that was announced (the lowest at worst).
+    int alvo = -1;
+    for (const auto& [s, qs] : _qualidades)
+      if (qs <= d.qualidade && qs > alvo) alvo = qs;
+    if (alvo < 0)
+      for (const auto& [s, qs] : _qualidades)
+        if (alvo < 0 || qs < alvo) alvo = qs;
+    if (q != d.atual) {
+      if (q != alvo) continue;
+      if (!chave) {
+        // The old layer goes on until the new one starts with a key frame: ask for it.
+        if (agora - d.ultimoPedido > 300000) {
+          d.ultimoPedido = agora;
+          if (auto e = _entradas.find(ssrc); e != _entradas.end() && e->second)
+            pedir.emplace_back(GST_PAD(gst_object_ref(e->second.get())));
+        }
+        continue;
+      }
+      // A switch: the new layer's numbers continue the old ones, its time from the clock.
+      if (d.iniciado) {
+        d.deltaSeq = static_cast<quint16>(d.seq + 1 - seq);
+        const auto passo = static_cast<quint32>(std::max<gint64>(1, (agora - d.quando) * 9 / 100));
+        d.deltaTs = d.ts + passo - ts;
+      }
+      d.atual = q;
+    }
+    GstBuffer* copia = gst_buffer_copy_deep(buffer);
     GST_BUFFER_PTS(copia) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DTS(copia) = GST_CLOCK_TIME_NONE;
-    gst_app_src_push_buffer(GST_APP_SRC(d.get()), copia);
+    GstRTPBuffer saida = GST_RTP_BUFFER_INIT;
+    if (gst_rtp_buffer_map(copia, GST_MAP_WRITE, &saida)) {
+      d.seq = static_cast<quint16>(seq + d.deltaSeq);
+      d.ts = ts + d.deltaTs;
+      d.quando = agora;
+      d.iniciado = true;
+      gst_rtp_buffer_set_ssrc(&saida, _ssrc);
+      gst_rtp_buffer_set_seq(&saida, d.seq);
+      gst_rtp_buffer_set_timestamp(&saida, d.ts);
+      gst_rtp_buffer_unmap(&saida);
+    }
+    gst_app_src_push_buffer(GST_APP_SRC(d.fonte.get()), copia);
   }
 }
 
 void Encaminhamento::pedirQuadroChave() {
-  Gst<GstPad> pad;
+  std::vector<Gst<GstPad>> pads;
   {
     std::lock_guard t(_trava);
-    if (_entrada) pad.reset(GST_PAD(gst_object_ref(_entrada.get())));
+    if (_entrada) pads.emplace_back(GST_PAD(gst_object_ref(_entrada.get())));
+    for (const auto& [ssrc, pad] : _entradas)
+      if (pad && pad != _entrada) pads.emplace_back(GST_PAD(gst_object_ref(pad.get())));
   }
-  if (!pad) return;
-  GstStructure* s =
-      gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr);
-  gst_pad_push_event(pad.get(), gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, s));
+  for (const auto& pad : pads) pedirChave(pad.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,11 +403,16 @@ ParWebrtc::ParWebrtc(const QString& nome, QObject* pai) : QObject(pai), _nome(no
           caps.reset(capsDentroDoRed(caps.get()));
         }
         auto anterior = ponte->recebido(ssrc);
+        const QString textoMid = QString::fromUtf8(mid);
+        const bool video = g_strcmp0(media, "video") == 0;
+        // Another layer of a simulcast section already received.
+        if (!anterior && video && !textoMid.isEmpty()) anterior = ponte->videoDoMid(textoMid);
         auto e = anterior ? anterior
-                          : std::make_shared<Encaminhamento>(caps.get(), QString::fromUtf8(mid),
+                          : std::make_shared<Encaminhamento>(caps.get(), textoMid,
                                                              QString::fromUtf8(media ? media : ""));
         g_free(mid);
         ponte->guardar(ssrc, e);
+        if (video && !textoMid.isEmpty()) ponte->guardarVideo(textoMid, e);
         GstElement* saida = gst_element_factory_make("appsink", nullptr);
         g_object_set(saida, "sync", FALSE, "async", FALSE, nullptr);
         GstAppSinkCallbacks cb{};
@@ -302,7 +429,7 @@ ParWebrtc::ParWebrtc(const QString& nome, QObject* pai) : QObject(pai), _nome(no
             +[](gpointer d) { delete static_cast<std::shared_ptr<Encaminhamento>*>(d); });
         gst_bin_add(GST_BIN(ponte->pipeline), saida);
         Gst<GstPad> entrada(gst_element_get_static_pad(saida, "sink"));
-        e->definirEntrada(entrada.get());
+        e->definirEntrada(entrada.get(), ssrc);
         if (reddec) {
           gst_bin_add(GST_BIN(ponte->pipeline), reddec);
           gst_element_link(reddec, saida);
@@ -408,6 +535,11 @@ void ParWebrtc::enviar(const std::shared_ptr<Encaminhamento>& origem, const QStr
   origem->adicionar(fonte);
   _envios.push_back({origem, Gst<GstElement>(GST_ELEMENT(gst_object_ref(fonte))),
                      std::move(transceptor), stream, trilha});
+}
+
+void ParWebrtc::definirQualidade(const std::shared_ptr<Encaminhamento>& origem, int qualidade) {
+  for (auto& envio : _envios)
+    if (envio.origem == origem) origem->definirQualidade(envio.fonte.get(), qualidade);
 }
 
 bool ParWebrtc::pararEnvio(const std::shared_ptr<Encaminhamento>& origem) {

@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,9 @@ struct NivelDeAudio {
   float ler();
 };
 
+// Whether a VP8 RTP payload starts a key frame (RFC 7741), where a layer switch may begin.
+bool quadroChaveVp8(const guint8* payload, guint tamanho);
+
 // The RTP of one received track and the sending branches it feeds. Packets are pushed from the
 // receiving pipeline's streaming thread; branches are added and removed on the server's thread.
 class Encaminhamento {
@@ -53,6 +57,12 @@ public:
   void remover(GstElement* fonte);
   void empurrar(GstBuffer* buffer);
 
+  // Simulcast: the SSRC of each announced layer and its LiveKit quality (0 low, 1 medium,
+  // 2 high). With layers, each branch gets one of them, rewritten as one continuous stream.
+  void definirCamadas(const std::vector<std::pair<quint32, int>>& camadas);
+  // The quality a subscriber's branch asks for (3: none); the nearest lower layer goes out.
+  void definirQualidade(GstElement* fonte, int qualidade);
+
   QString mid() const;
   // The mid of the transceiver the packets come from, read again (it may be set only after
   // the first packets arrived).
@@ -62,15 +72,32 @@ public:
   quint32 ssrc() const { return _ssrc; }
   // The codecs to offer to subscribers: the publisher's negotiated m-section, same payload types.
   Caps preferencias;
-  // Asks the publisher for a key frame (a subscriber's PLI).
+  // Asks the publisher for a key frame (a subscriber's PLI), on every layer.
   void pedirQuadroChave();
-  void definirEntrada(GstPad* pad);
+  // The appsink pad a received stream (one layer) arrives on, for upstream events.
+  void definirEntrada(GstPad* pad, quint32 ssrc = 0);
   // Audio only: the levels the publisher writes in its packets.
   std::shared_ptr<NivelDeAudio> nivel;
 
 private:
+  struct Destino {
+    Gst<GstElement> fonte;
+    int qualidade = 2; // wanted
+    int atual = -1;    // forwarded now; -1 until its first key frame
+    bool iniciado = false;
+    quint16 seq = 0; // the last packet sent on this branch
+    quint32 ts = 0;
+    gint64 quando = 0; // monotonic µs
+    quint16 deltaSeq = 0;
+    quint32 deltaTs = 0;
+    gint64 ultimoPedido = 0;
+  };
+  void _empurrarCamada(GstBuffer* buffer, std::vector<Gst<GstPad>>& pedir);
+
   std::mutex _trava;
-  std::vector<Gst<GstElement>> _destinos;
+  std::vector<Destino> _destinos;
+  std::map<quint32, int> _qualidades; // by SSRC; empty without simulcast
+  std::map<quint32, Gst<GstPad>> _entradas;
   Gst<GstPad> _entrada; // the appsink's pad, for upstream events
   Caps _caps;
   QString _mid;
@@ -93,6 +120,8 @@ public:
   // track ids a LiveKit client maps back to the participant and the track.
   void enviar(const std::shared_ptr<Encaminhamento>& origem, const QString& stream,
               const QString& trilha);
+  // The layer of a simulcast track this subscriber wants.
+  void definirQualidade(const std::shared_ptr<Encaminhamento>& origem, int qualidade);
   // Stops handing this track on; answers whether it was being sent here (renegotiate then).
   bool pararEnvio(const std::shared_ptr<Encaminhamento>& origem);
   void oferecer(quint32 id);

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include "sdp.h"
 
 namespace sala {
@@ -309,8 +311,10 @@ void ServidorSala::_mensagem(Participante* p, const QByteArray& dados) {
       r.mutable_pong_resp()->set_last_ping_timestamp(pedido.ping_req().timestamp());
       r.mutable_pong_resp()->set_timestamp(agoraMs());
       return _enviar(p, r);
+    case livekit::SignalRequest::kTrackSetting:
+      return _ajustarTrilhas(p, pedido.track_setting());
     default:
-      return; // subscription settings and metadata: accepted, nothing to do here
+      return; // subscription changes and metadata: accepted, nothing to do here
   }
 }
 
@@ -389,6 +393,15 @@ void ServidorSala::_adicionarTrilha(Participante* p, const livekit::AddTrackRequ
   t.info.set_height(a.height());
   t.info.set_source(a.source());
   t.info.set_disable_red(a.disable_red());
+  // Simulcast: the layers go out as announced, and subscribers choose among them.
+  if (a.type() == livekit::VIDEO && a.layers_size() > 0) {
+    auto* codec = t.info.add_codecs();
+    codec->set_mime_type("video/VP8");
+    codec->set_cid(a.cid());
+    *codec->mutable_layers() = a.layers();
+    if (a.layers_size() > 1)
+      codec->set_video_layer_mode(livekit::VideoLayer::ONE_SPATIAL_LAYER_PER_STREAM);
+  }
   t.info.set_stream(a.stream().empty() ? (a.source() == livekit::SCREEN_SHARE ||
                                                   a.source() == livekit::SCREEN_SHARE_AUDIO
                                               ? "screen"
@@ -433,6 +446,11 @@ void ServidorSala::_publicar(Participante* p, Trilha t) {
   if (mime == u"red") mime = QStringLiteral("opus");
   t.info.set_mime_type(utf8(t.midia->tipo() + u'/' + mime));
   t.info.set_mid(utf8(t.midia->mid()));
+  std::vector<std::pair<quint32, int>> camadas;
+  for (const auto& c : t.info.codecs())
+    for (const auto& l : c.layers())
+      if (l.ssrc() != 0) camadas.emplace_back(l.ssrc(), int(l.quality()));
+  t.midia->definirCamadas(camadas);
   p->trilhas.push_back(std::move(t));
   ++p->versao;
   _anunciar(p, true);
@@ -487,6 +505,37 @@ void ServidorSala::_renegociar(Participante* p) {
   }
   p->aguardandoResposta = true;
   p->assinante->oferecer(++p->idOferta);
+}
+
+namespace {
+
+// The quality LiveKit picks for a subscriber's settings: none when disabled; for a size, the
+// smallest layer at least that size (its shorter side); otherwise the quality asked for.
+int qualidadePedida(const livekit::UpdateTrackSettings& a, const livekit::TrackInfo& info) {
+  if (a.disabled()) return livekit::OFF;
+  if (a.width() == 0 && a.height() == 0)
+    return std::clamp(int(a.quality()), int(livekit::LOW), int(livekit::HIGH));
+  const auto lado = [](quint32 w, quint32 h) { return w == 0 ? h : h == 0 ? w : std::min(w, h); };
+  const quint32 pedido = lado(a.width(), a.height());
+  std::vector<std::pair<quint32, int>> camadas;
+  for (const auto& c : info.codecs())
+    for (const auto& l : c.layers()) camadas.emplace_back(lado(l.width(), l.height()), l.quality());
+  std::sort(camadas.begin(), camadas.end(),
+            [](const auto& x, const auto& y) { return x.second < y.second; });
+  for (const auto& [tamanho, q] : camadas)
+    if (tamanho >= pedido) return q;
+  return livekit::HIGH;
+}
+
+} // namespace
+
+void ServidorSala::_ajustarTrilhas(Participante* p, const livekit::UpdateTrackSettings& a) {
+  if (!p->assinante) return;
+  for (const auto& sid : a.track_sids())
+    for (auto& [outroSid, dono] : _sala(p->sala).participantes)
+      for (const auto& t : dono->trilhas)
+        if (t.info.sid() == sid && t.midia)
+          p->assinante->definirQualidade(t.midia, qualidadePedida(a, t.info));
 }
 
 void ServidorSala::_silenciar(Participante* p, const livekit::MuteTrackRequest& m) {

@@ -78,6 +78,8 @@ private:
   void _trickle(Participante* p, const livekit::TrickleRequest& t);
   void _adicionarTrilha(Participante* p, const livekit::AddTrackRequest& a);
   void _silenciar(Participante* p, const livekit::MuteTrackRequest& m);
+  // A subscriber's settings for tracks it receives: which simulcast layer, or none.
+  void _ajustarTrilhas(Participante* p, const livekit::UpdateTrackSettings& a);
   void _recebida(Participante* p, std::shared_ptr<Encaminhamento> e);
   void _publicar(Participante* p, Trilha t);
   void _assinar(Participante* assinante, Participante* dono, const Trilha& t);

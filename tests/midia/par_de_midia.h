@@ -4,6 +4,8 @@
 // offering one for the client's subscriber connection (a test tone).
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 
 #include <gst/rtp/rtp.h>
 
@@ -100,6 +102,12 @@ public:
     recebidas.clear();
   }
 
+  // The SSRCs of the video streams that arrived (each simulcast layer is one).
+  QSet<quint32> ssrcsDeVideo() {
+    QMutexLocker t(&travaSsrcs_);
+    return ssrcsDeVideo_;
+  }
+
   std::deque<float> recebidas;
   QPointer<FaixaRemotaLiveKit> video;
   std::atomic<int> nivelNoPacote{-1}; // the audio level extension of the last packet, -dBov
@@ -109,6 +117,18 @@ public:
   std::vector<pb::MuteTrackRequest> mudos;
 
 private:
+  void anotarSsrc(GstPad* pad) {
+    gst::Caps caps(gst_pad_get_current_caps(pad));
+    if (!caps) return;
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+    guint ssrc = 0;
+    if (g_strcmp0(gst_structure_get_string(s, "media"), "video") == 0 &&
+        gst_structure_get_uint(s, "ssrc", &ssrc)) {
+      QMutexLocker t(&travaSsrcs_);
+      ssrcsDeVideo_.insert(ssrc);
+    }
+  }
+
   void trickle(pb::SignalTarget alvo, int linha, const QString& mid, const QString& c) {
     pb::SignalResponse r;
     r.mutable_trickle()->set_candidateinit(
@@ -144,6 +164,7 @@ private:
                                              [pipeline, alvo, this](GstPad* pad) {
                                                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
                                                                  lerNivel, &nivelNoPacote, nullptr);
+                                               anotarSsrc(pad);
                                                auto r = montarRecepcao(pipeline, pad, nullptr);
                                                if (r)
                                                  gst::naInterface(alvo, [this, r] { ouvir(r); });
@@ -206,6 +227,8 @@ private:
   }
 
   ParDeSinal& par_;
+  QMutex travaSsrcs_;
+  QSet<quint32> ssrcsDeVideo_;
   gst::Elemento pipeline_;
   std::unique_ptr<ConexaoPar> recebe_, envia_;
   size_t lidos_ = 0;

@@ -243,6 +243,9 @@ private Q_SLOTS:
     QCOMPARE(midia.pedidos.back().type(), pb::VIDEO);
     QCOMPARE(midia.pedidos.back().width(), 640u);
     QCOMPARE(midia.pedidos.back().height(), 360u);
+    QCOMPARE(midia.pedidos.back().layers_size(), 1); // no simulcast asked: the full layer alone
+    QCOMPARE(midia.pedidos.back().layers(0).quality(), pb::HIGH);
+    QVERIFY(!midia.ultimaOferta.contains(QStringLiteral("a=simulcast")));
     QCOMPARE(cam->degradacao(), Degradacao::manterFps);
     QTRY_VERIFY_WITH_TIMEOUT(midia.video && midia.video->quadros() > 10, 15000);
     QCOMPARE(midia.video->quadro().size(), QSize(640, 360));
@@ -258,6 +261,57 @@ private Q_SLOTS:
       if (r.tipo == QStringLiteral("media-source"))
         temFonte = r.valores.value(QStringLiteral("width")).toInt() == 640;
     QVERIFY(temFonte);
+    aguardar(sala->liberar());
+  }
+
+  void cameraComSimulcastEnviaTresCamadas() {
+    ParDeSinal par;
+    MidiaDoPar midia(par);
+    par.aoConectar = [](QWebSocket* ws) {
+      ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
+    };
+    ConfiguracaoLiveKit c;
+    c.videoDeTeste = true;
+    c.semSaidaDeAudio = true;
+    ClienteLiveKit cliente(c);
+    auto sala = cliente.criarSala({});
+    aguardar(sala->conectar(par.url(), kToken), 20000);
+    OpcoesCapturaVideo o;
+    o.largura = 640;
+    o.altura = 360;
+    o.fps = 30;
+    auto* cam = aguardar(sala->criarCamera(o));
+    aguardar(sala->local()->publicarVideo(cam, {}), 20000); // cameras simulcast by default
+    const auto pedido = midia.pedidos.back();
+    struct Esperada {
+      const char* rid;
+      pb::VideoQuality q;
+      quint32 w, h;
+    };
+    const Esperada esperadas[] = {
+        {"q", pb::LOW, 160, 90}, {"h", pb::MEDIUM, 320, 180}, {"f", pb::HIGH, 640, 360}};
+    QCOMPARE(pedido.layers_size(), 3);
+    QCOMPARE(pedido.simulcast_codecs_size(), 1);
+    QCOMPARE(pedido.simulcast_codecs(0).layers_size(), 3);
+    QSet<quint32> anunciados;
+    for (int i = 0; i < 3; ++i) {
+      const auto& l = pedido.layers(i);
+      QCOMPARE(l.rid(), esperadas[i].rid);
+      QCOMPARE(l.quality(), esperadas[i].q);
+      QCOMPARE(l.width(), esperadas[i].w);
+      QCOMPARE(l.height(), esperadas[i].h);
+      QCOMPARE(pedido.simulcast_codecs(0).layers(i).ssrc(), l.ssrc());
+      QVERIFY(l.ssrc() != 0);
+      anunciados.insert(l.ssrc());
+    }
+    QCOMPARE(anunciados.size(), 3);
+    for (const char* linha :
+         {"a=rid:q send\r\n", "a=rid:h send\r\n", "a=rid:f send\r\n", "a=simulcast:send q;h;f\r\n",
+          " urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id\r\n",
+          " urn:ietf:params:rtp-hdrext:sdes:mid\r\n"})
+      QVERIFY2(midia.ultimaOferta.contains(QLatin1String(linha)), linha);
+    // Each layer arrives as a stream of its own, with the SSRC that was announced.
+    QTRY_COMPARE_WITH_TIMEOUT(midia.ssrcsDeVideo(), anunciados, 15000);
     aguardar(sala->liberar());
   }
 

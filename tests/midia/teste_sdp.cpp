@@ -138,6 +138,37 @@ private Q_SLOTS:
     QVERIFY(!redAceito(com, recusada, 1001));
   }
 
+  void cadaCamadaTemSuasLinhasDeSsrc() {
+    // webrtcbin writes one SSRC per section; the other layers get the same lines, in place.
+    const QString sdp = QStringLiteral(
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=ssrc:5 cname:c\r\n"
+        "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=ssrc:7 msid:PA_eu cam\r\na=ssrc:7 cname:c\r\n"
+        "a=mid:video1\r\n");
+    const QString r = comSsrcsDasCamadas(sdp, {{7u, {8u, 9u}}});
+    QCOMPARE(r, QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=ssrc:5 cname:c\r\n"
+                               "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=ssrc:7 msid:PA_eu cam\r\n"
+                               "a=ssrc:7 cname:c\r\na=ssrc:8 msid:PA_eu cam\r\na=ssrc:8 cname:c\r\n"
+                               "a=ssrc:9 msid:PA_eu cam\r\na=ssrc:9 cname:c\r\na=mid:video1\r\n"));
+    QCOMPARE(comSsrcsDasCamadas(sdp, {}), sdp);
+  }
+
+  void camadasViramCamposDaOferta() {
+    QVERIFY(camadasNaOferta({{QStringLiteral("f"), 640, 360, 7, 2}}).isEmpty());
+    const QString c = camadasNaOferta({{QStringLiteral("q"), 160, 90, 8, 0},
+                                       {QStringLiteral("h"), 320, 180, 9, 1},
+                                       {QStringLiteral("f"), 640, 360, 7, 2}});
+    gst_init(nullptr, nullptr);
+    midia::gst::Caps caps(gst_caps_from_string(
+        ("application/x-rtp,media=video,encoding-name=VP8,payload=96" + c).toUtf8().constData()));
+    QVERIFY2(caps, qPrintable(c));
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+    QCOMPARE(gst_structure_get_string(s, "a-simulcast"), "send q;h;f");
+    for (const char* rid : {"rid-q", "rid-h", "rid-f"})
+      QCOMPARE(gst_structure_get_string(s, rid), "send");
+    QCOMPARE(gst_structure_get_string(s, "extmap-3"), kUriRid);
+    QCOMPARE(gst_structure_get_string(s, "extmap-4"), kUriMid);
+  }
+
   void candidatos_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("valido");

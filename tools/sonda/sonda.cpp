@@ -62,7 +62,6 @@ nucleo::Tarefa<> rodar(SalaLiveKit* sala, QUrl url, QString token, bool tom, boo
       auto* cam = co_await sala->criarCamera(o);
       if (!vivo) co_return;
       OpcoesPublicacaoVideo pv;
-      pv.simulcast = false;
       co_await sala->local()->publicarVideo(cam, pv);
       if (!vivo) co_return;
     }

@@ -215,7 +215,8 @@ nucleo::Tarefa<QString> ConexaoPar::ofertar(bool reiniciarIce) {
     throw ErroMidia(kFalhaWebrtc);
   gst::Descricao dono(oferta);
   // Written the way SFUs expect from browsers (see ajustarOferta).
-  const QString texto = comRedNaOferta(ajustarOferta(textoDe(oferta)), red_);
+  const QString texto =
+      comSsrcsDasCamadas(comRedNaOferta(ajustarOferta(textoDe(oferta)), red_), ssrcs_);
   gst::Descricao ajustada = descricao(GST_WEBRTC_SDP_TYPE_OFFER, texto);
   co_await prometer("set-local-description", ajustada.get(), nullptr);
   if (!vivo) throw ErroMidia(kFalhaWebrtc);
@@ -441,6 +442,43 @@ QString ajustarOferta(const QString& sdp) {
     if (audio && l.startsWith(QStringLiteral("a=mid:")) &&
         !sdp.contains(QLatin1String(kUriNivelDeAudio)))
       saida << linha;
+  }
+  return saida.join(QStringLiteral("\r\n"));
+}
+
+QString camadasNaOferta(const QVector<CamadaDeVideo>& camadas) {
+  if (camadas.size() < 2) return {};
+  QString r;
+  QStringList rids;
+  for (const auto& c : camadas) {
+    r += QStringLiteral(",rid-%1=(string)send").arg(c.rid);
+    rids << c.rid;
+  }
+  r += QStringLiteral(",a-simulcast=(string)\"send %1\"").arg(rids.join(QLatin1Char(';')));
+  r += QStringLiteral(",extmap-%1=(string)%2").arg(kIdRid).arg(QLatin1String(kUriRid));
+  r += QStringLiteral(",extmap-%1=(string)%2").arg(kIdMid).arg(QLatin1String(kUriMid));
+  return r;
+}
+
+QString comSsrcsDasCamadas(const QString& sdp, const QHash<quint32, QList<quint32>>& ssrcs) {
+  if (ssrcs.isEmpty()) return sdp;
+  QStringList saida;
+  const QStringList linhas = sdp.split(QStringLiteral("\r\n"));
+  for (qsizetype i = 0; i < linhas.size(); ++i) {
+    saida << linhas[i];
+    if (!linhas[i].startsWith(QStringLiteral("a=ssrc:"))) continue;
+    const quint32 ssrc = linhas[i].mid(7).section(QLatin1Char(' '), 0, 0).toUInt();
+    // After the last line of this SSRC, the same lines for each of the others.
+    if (!ssrcs.contains(ssrc) ||
+        (i + 1 < linhas.size() && linhas[i + 1].startsWith(QStringLiteral("a=ssrc:%1 ").arg(ssrc))))
+      continue;
+    QStringList proprias;
+    for (const auto& l : linhas)
+      if (l.startsWith(QStringLiteral("a=ssrc:%1 ").arg(ssrc)))
+        proprias << l.mid(QStringLiteral("a=ssrc:%1").arg(ssrc).size());
+    for (quint32 outro : ssrcs.value(ssrc))
+      for (const auto& resto : std::as_const(proprias))
+        saida << QStringLiteral("a=ssrc:%1").arg(outro) + resto;
   }
   return saida.join(QStringLiteral("\r\n"));
 }

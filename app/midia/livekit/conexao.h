@@ -2,6 +2,7 @@
 // One WebRTC peer connection: a webrtcbin (max-bundle) in the room's pipeline, its offer/answer
 // steps as tasks, trickled candidates both ways (remote ones held until the remote description
 // is set), and its connection state.
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "midia/livekit/faixas.h"
 #include "midia/livekit/gst.h"
 #include "nucleo/relogio.h"
 #include "nucleo/tarefa.h"
@@ -46,6 +48,13 @@ public:
   // Offers from now on carry RED for the audio sent with this SSRC.
   void oferecerRed(quint32 ssrc) { red_.insert(ssrc); }
   bool ofereceRed(quint32 ssrc) const { return red_.contains(ssrc); }
+  // Offers from now on list these SSRCs too (simulcast layers) beside the section's own.
+  void oferecerSsrcs(quint32 ssrc, QList<quint32> outros) {
+    if (outros.isEmpty())
+      ssrcs_.remove(ssrc);
+    else
+      ssrcs_[ssrc] = std::move(outros);
+  }
   void criarCanaisDeDados();
 
   QString sdpLocal() const { return sdpLocal_; }
@@ -72,6 +81,7 @@ private:
   std::vector<gulong> sinais_;
   QString sdpLocal_, sdpRemoto_;
   QSet<quint32> red_;
+  QHash<quint32, QList<quint32>> ssrcs_;
   bool remotoDefinido_ = false;
   std::vector<std::pair<int, QString>> pendentes_;
   GstWebRTCPeerConnectionState estado_ = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
@@ -105,6 +115,14 @@ QString ajustarOferta(const QString& sdp);
 // the caps of what reaches its pad (plain Opus), and what we send is RED only once the answer
 // takes it.
 QString comRedNaOferta(const QString& sdp, const QSet<quint32>& ssrcs);
+// The codec-preference caps fields that make webrtcbin offer these layers as simulcast
+// (a=rid:<rid> send for each, a=simulcast:send q;h;f and the rid and mid header extensions);
+// empty for a single layer. webrtcbin has no simulcast of its own: it writes caps fields out.
+QString camadasNaOferta(const QVector<CamadaDeVideo>& camadas);
+// The a=ssrc lines of each SSRC repeated for the other SSRCs sent in its section. webrtcbin
+// writes one SSRC per section; a receiver (webrtcbin, or an SFU) maps a stream to its section
+// and track by these lines, so each simulcast layer needs its own.
+QString comSsrcsDasCamadas(const QString& sdp, const QHash<quint32, QList<quint32>>& ssrcs);
 // The a=mid of an m-line of an SDP text, or empty.
 QString midDaLinha(const QString& sdp, int linha);
 // Keeps only Opus in audio sections and VP8 in video sections of an offer (and what belongs to

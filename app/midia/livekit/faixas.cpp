@@ -385,7 +385,67 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
     valvula_ = adicionar(bin, "valve");
     encadear({origem_, conversor_, escala, taxa, tamanho_, tee});
     encadear({tee, filaPrevia, taxaPrevia, escalaPrevia, convPrevia, formatoPrevia, previa});
-    encadear({tee, fila, codificador_, pay, valvula_});
+    if (fonte_ != Fonte::camera) {
+      encadear({tee, fila, codificador_, pay, valvula_});
+    } else {
+      // A camera can send simulcast: the smaller layers are encoded from the same pictures
+      // and merged with the full one into the sender's one pad, each with its own SSRC. Their
+      // valves keep them shut (nothing encoded) unless the publication asks for layers.
+      GstElement* funil = adicionar(bin, "rtpfunnel");
+      camadas_[2] = {pay, nullptr, kRids[2], largura_, altura_, ssrc_, {}};
+      encadear({tee, fila, codificador_, pay});
+      gst::Pad entradaF(gst_element_request_pad_simple(funil, "sink_%u"));
+      gst::Pad saidaF(gst_element_get_static_pad(pay, "src"));
+      gst_pad_link(saidaF.get(), entradaF.get());
+      const int bitrate = d.bitrate > 0 ? d.bitrate : 1700000;
+      // Half size from the full picture, quarter size from the half one: scaling costs by the
+      // pixels it reads, and the quarter layer then reads a quarter of them.
+      GstElement* origemDaCamada = tee;
+      for (int i = 1; i >= 0; --i) {
+        const int divisor = i == 0 ? 4 : 2;
+        const int w = par(static_cast<double>(largura_) / divisor);
+        const int h = par(static_cast<double>(altura_) / divisor);
+        GstElement* v = adicionar(bin, "valve");
+        g_object_set(v, "drop", TRUE, nullptr);
+        GstElement* f = adicionar(bin, "queue");
+        g_object_set(f, "max-size-buffers", 3, "leaky", 2, nullptr);
+        GstElement* esc = adicionar(bin, "videoscale");
+        GstElement* tam = filtro(
+            bin,
+            QStringLiteral("video/x-raw,width=%1,height=%2").arg(w).arg(h).toUtf8().constData());
+        GstElement* enc = adicionar(bin, "vp8enc");
+        // LiveKit's presets: about a quarter of the bits at half the size, a tenth at a quarter.
+        g_object_set(enc, "deadline", static_cast<gint64>(1), "cpu-used", 8, "target-bitrate",
+                     i == 0 ? bitrate / 10 : bitrate / 4, "keyframe-max-dist",
+                     std::max(30, fps_ * 2), "threads", 1, "lag-in-frames", 0, "static-threshold",
+                     100, nullptr);
+        gst_util_set_object_arg(G_OBJECT(enc), "end-usage", "cbr");
+        gst_util_set_object_arg(G_OBJECT(enc), "error-resilient", "default");
+        GstElement* p = adicionar(bin, "rtpvp8pay");
+        quint32 s = 0;
+        do {
+          s = QRandomGenerator::global()->bounded(1u, 0xfffffff0u);
+        } while (s == ssrc_ || s == camadas_[1].ssrc);
+        g_object_set(p, "pt", 96, "ssrc", s, nullptr);
+        gst_util_set_object_arg(G_OBJECT(p), "picture-id-mode", "15-bit");
+        encadear({origemDaCamada, v, f, esc, tam});
+        if (i == 1) {
+          // The half picture feeds its encoder and the quarter layer's scaler.
+          GstElement* teeMeia = adicionar(bin, "tee");
+          GstElement* filaEnc = adicionar(bin, "queue");
+          g_object_set(filaEnc, "max-size-buffers", 3, "leaky", 2, nullptr);
+          encadear({tam, teeMeia, filaEnc, enc, p});
+          origemDaCamada = teeMeia;
+        } else {
+          encadear({tam, enc, p});
+        }
+        gst::Pad entrada(gst_element_request_pad_simple(funil, "sink_%u"));
+        gst::Pad saidaP(gst_element_get_static_pad(p, "src"));
+        gst_pad_link(saidaP.get(), entrada.get());
+        camadas_[i] = {p, v, kRids[i], w, h, s, {}};
+      }
+      encadear({funil, valvula_});
+    }
   }
   // The way out may be unlinked (a new publisher connection, unpublishing): a tee that allows
   // it keeps the capture running instead of stopping on "not linked".
@@ -460,6 +520,47 @@ void FaixaLocalLiveKit::ligar(GstElement* webrtc, GstPad* sink) {
   }
   envio_ = new EnvioLiveKit(this, webrtc, sink);
   if (!anteriores.codificacoes.isEmpty()) nucleo::disparar(envio_->definirParametros(anteriores));
+}
+
+void FaixaLocalLiveKit::usarCamadas(bool usar) {
+  if (!camadas_[2].pay) return;
+  camadasLigadas_ = usar;
+  for (auto& c : camadas_) {
+    g_signal_emit_by_name(c.pay, "clear-extensions");
+    if (c.valvula) g_object_set(c.valvula, "drop", !usar, nullptr);
+    if (!usar) continue;
+    // Each layer's packets say which layer (rid) and which section (mid) they belong to, as
+    // a browser's do: the server tells the layers apart by them.
+    if (GstRTPHeaderExtension* rid = gst_rtp_header_extension_create_from_uri(kUriRid)) {
+      gst_rtp_header_extension_set_id(rid, kIdRid);
+      g_object_set(rid, "rid", c.rid, nullptr);
+      g_signal_emit_by_name(c.pay, "add-extension", rid);
+      gst_object_unref(rid);
+    }
+    if (GstRTPHeaderExtension* mid = gst_rtp_header_extension_create_from_uri(kUriMid)) {
+      gst_rtp_header_extension_set_id(mid, kIdMid);
+      g_signal_emit_by_name(c.pay, "add-extension", mid);
+      c.mid.reset(GST_RTP_HEADER_EXTENSION(gst_object_ref(mid)));
+      gst_object_unref(mid);
+    }
+  }
+}
+
+void FaixaLocalLiveKit::definirMid(const QString& mid) {
+  for (auto& c : camadas_)
+    if (c.mid) g_object_set(c.mid.get(), "mid", mid.toUtf8().constData(), nullptr);
+}
+
+QVector<CamadaDeVideo> FaixaLocalLiveKit::camadas() const {
+  QVector<CamadaDeVideo> r;
+  if (!camadasLigadas_) {
+    r.append({QStringLiteral("f"), largura_, altura_, ssrc_, 2});
+    return r;
+  }
+  for (int i = 0; i < 3; ++i)
+    r.append({QString::fromLatin1(camadas_[i].rid), camadas_[i].largura, camadas_[i].altura,
+              camadas_[i].ssrc, i});
+  return r;
 }
 
 void FaixaLocalLiveKit::usarRed(bool usar) {

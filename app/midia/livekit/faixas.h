@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 
+#include <gst/rtp/rtp.h>
+
 #include "midia/cliente/cliente.h"
 #include "midia/livekit/gst.h"
 #include "midia/livekit/red.h"
@@ -18,6 +20,22 @@ namespace midia::livekit {
 
 constexpr const char* kUriNivelDeAudio = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 constexpr int kIdNivelDeAudio = 1;
+// Simulcast: each layer's packets carry its rid and the section's mid (RFC 8852, 8843).
+constexpr const char* kUriRid = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+constexpr const char* kUriMid = "urn:ietf:params:rtp-hdrext:sdes:mid";
+constexpr int kIdRid = 3;
+constexpr int kIdMid = 4;
+// The layers by rising size, as LiveKit's clients name them: quarter, half, full.
+constexpr const char* kRids[3] = {"q", "h", "f"};
+
+// One layer of a sent video, as add_track announces it.
+struct CamadaDeVideo {
+  QString rid;
+  int largura = 0, altura = 0;
+  quint32 ssrc = 0;
+  int qualidade = 2; // LiveKit's VideoQuality: 0 low, 1 medium, 2 high
+};
+
 // Opus and its RED wrapping (RFC 2198) as browsers number them: RED carries the previous
 // packet again, so a single loss costs nothing.
 constexpr int kPtOpus = 111;
@@ -96,6 +114,14 @@ public:
   bool podeRed() const { return red_ != nullptr; }
   void usarRed(bool usar);
   bool usandoRed() const { return usandoRed_; }
+  // Cameras: whether the three layers go out (simulcast) or the full one alone.
+  bool podeCamadas() const { return camadas_[2].pay != nullptr; }
+  void usarCamadas(bool usar);
+  bool usandoCamadas() const { return camadasLigadas_; }
+  // The section's mid, known once the offer is made, written in each layer's packets.
+  void definirMid(const QString& mid);
+  // What goes out: the full layer alone, or the three from the smallest up.
+  QVector<CamadaDeVideo> camadas() const;
 
 private:
   void receberQuadro(QImage q);
@@ -106,6 +132,16 @@ private:
   GstElement* tamanho_ = nullptr;
   GstElement* codificador_ = nullptr;
   GstElement* valvula_ = nullptr;
+  struct Camada {
+    GstElement* pay = nullptr;     // owned by bin_
+    GstElement* valvula = nullptr; // none for the full layer: it always runs
+    const char* rid = "";
+    int largura = 0, altura = 0;
+    quint32 ssrc = 0;
+    gst::Ref<GstRTPHeaderExtension> mid;
+  };
+  Camada camadas_[3];
+  bool camadasLigadas_ = false;
   std::unique_ptr<RedDoEnvio> red_;
   bool usandoRed_ = false;
   Tipo tipo_;

@@ -191,7 +191,7 @@ nucleo::Tarefa<Publicacao*> ParticipanteLocalLiveKit::publicarVideo(FaixaLocal* 
   QString nome = opcoes.nome;
   if (nome.isEmpty())
     nome = f->fonte() == Fonte::tela ? QStringLiteral("screen") : QStringLiteral("camera");
-  auto* pub = co_await sala_->publicar(f, nome, false, false);
+  auto* pub = co_await sala_->publicar(f, nome, false, false, opcoes.simulcast);
   if (!vivo) throw ErroMidia(kEncerrada);
   pub->opcoesDeVideo = opcoes;
   Codificacao c;
@@ -534,7 +534,7 @@ nucleo::Tarefa<> SalaLiveKit::entrar(bool republicar) {
       const auto video = p->opcoesDeVideo;
       p->deleteLater();
       if (!f || f->parada()) continue;
-      auto* nova = co_await publicar(f, nome, audio.red, audio.dtx);
+      auto* nova = co_await publicar(f, nome, audio.red, audio.dtx, video.simulcast);
       if (!vivo) throw ErroMidia(kEncerrada);
       nova->opcoesDeAudio = audio;
       nova->opcoesDeVideo = video;
@@ -601,7 +601,7 @@ nucleo::Tarefa<> SalaLiveKit::negociar(bool reiniciarIce) {
 }
 
 nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faixa, QString nome,
-                                                         bool red, bool dtx) {
+                                                         bool red, bool dtx, bool simulcast) {
   if (!publicador_ || !sinal_ || !local_) throw ErroMidia(kNaoConectada);
   auto vivo = nucleo::guarda(this);
   QPointer<FaixaLocalLiveKit> f(faixa);
@@ -613,23 +613,29 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
   GstWebRTCRTPTransceiver* t = nullptr;
   g_object_get(sink.get(), "transceiver", &t, nullptr);
   red = red && faixa->tipo() == Tipo::audio && faixa->podeRed();
+  faixa->usarCamadas(simulcast && faixa->podeCamadas());
   if (t) {
     // The SSRC goes into the offer (a=ssrc) so that the other side can tell our streams apart.
     const QString ssrc = QStringLiteral("ssrc=(uint)%1").arg(faixa->ssrc());
     const QString caps =
         (faixa->tipo() == Tipo::audio
              ? QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,"
-                              "clock-rate=48000,encoding-params=(string)2,")
+                              "clock-rate=48000,encoding-params=(string)2")
                    .arg(kPtOpus)
              : QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=96,"
-                              "clock-rate=90000,")) +
-        ssrc;
+                              "clock-rate=90000")) +
+        QLatin1Char(',') + ssrc + camadasNaOferta(faixa->camadas());
     gst::Caps c(gst_caps_from_string(caps.toUtf8().constData()));
     g_object_set(t, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
                  c.get(), nullptr);
   }
   faixa->ligar(webrtc, sink.get());
   faixa->mutar(false);
+  // Also when it goes out alone: a camera published before with layers then has none listed.
+  QList<quint32> outros;
+  for (const auto& c : faixa->camadas())
+    if (c.ssrc != faixa->ssrc()) outros << c.ssrc;
+  publicador_->oferecerSsrcs(faixa->ssrc(), outros);
   // RED first in the offer, as LiveKit's clients offer it; the server answers with it if it
   // takes it.
   // RED from the first packet (none flows before the answer); the answer may turn it off.
@@ -646,6 +652,7 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
     if (t) g_object_get(t, "mlineindex", &linha, nullptr);
     const QString daSdp = faixaDaLinha(pc->sdpLocal(), static_cast<int>(linha));
     if (!daSdp.isEmpty()) cid = daSdp;
+    faixa->definirMid(midDaLinha(pc->sdpLocal(), static_cast<int>(linha)));
     ::livekit::SignalRequest r;
     auto* a = r.mutable_add_track();
     a->set_cid(bruto(cid));
@@ -661,13 +668,25 @@ nucleo::Tarefa<PublicacaoLiveKit*> SalaLiveKit::publicar(FaixaLocalLiveKit* faix
       const auto h = aj.value(QStringLiteral("height")).toUInt();
       a->set_width(w);
       a->set_height(h);
-      auto* camada = a->add_layers();
-      camada->set_quality(::livekit::HIGH);
-      camada->set_width(w);
-      camada->set_height(h);
       auto* sc = a->add_simulcast_codecs();
       sc->set_codec("vp8");
       sc->set_cid(bruto(cid));
+      const auto camadas = faixa->camadas();
+      for (const auto& c : camadas) {
+        // A single layer is HIGH and has no rid, as LiveKit's clients announce it.
+        for (auto* camada : {a->add_layers(), sc->add_layers()}) {
+          camada->set_quality(static_cast<::livekit::VideoQuality>(c.qualidade));
+          camada->set_width(static_cast<quint32>(c.largura));
+          camada->set_height(static_cast<quint32>(c.altura));
+          camada->set_ssrc(c.ssrc);
+          if (camadas.size() > 1) {
+            camada->set_rid(bruto(c.rid));
+            camada->set_spatial_layer(c.qualidade);
+          }
+        }
+      }
+      if (camadas.size() > 1)
+        sc->set_video_layer_mode(::livekit::VideoLayer::ONE_SPATIAL_LAYER_PER_STREAM);
     }
     sinal_->enviar(r);
   };

@@ -130,8 +130,9 @@ private:
   nucleo::Tarefa<> retomarSessao();
   nucleo::Tarefa<> negociar(bool reiniciarIce = false);
   nucleo::Tarefa<> responderOferta(QString sdp, quint32 id);
+  // simulcast: a camera sends its three layers (screens and audio ignore it).
   nucleo::Tarefa<PublicacaoLiveKit*> publicar(FaixaLocalLiveKit* faixa, QString nome, bool red,
-                                              bool dtx);
+                                              bool dtx, bool simulcast = false);
   void montarPipeline();
   void trocarSaida();
   void criarConexoes(const google::protobuf::RepeatedPtrField<::livekit::ICEServer>& ice,

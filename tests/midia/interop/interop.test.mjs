@@ -294,6 +294,12 @@ test('a sonda e o SDK: cada um ouve o tom e vê o vídeo do outro; a saída cheg
     await lk.esperar((o) => o.evento === 'falantes' && o.identidades.includes('sonda'), 10000, 'sonda entre os falantes');
     const v = await lk.esperar((o) => o.evento === 'video' && o.identidade === 'sonda' && o.quadros >= 10, 20000, 'vídeo da sonda');
     assert.equal(`${v.largura}x${v.altura}`, '640x360');
+    // The probe's camera goes out in three simulcast layers; the server forwards the one asked for.
+    const trilha = await lk.esperar((o) => o.evento === 'trilha' && o.identidade === 'sonda' && o.tipo === 'video', 1000, 'trilha de vídeo da sonda');
+    lk.enviar({ cmd: 'qualidade', sid: trilha.sid, valor: 0 });
+    await lk.proximo((o) => o.evento === 'video' && o.identidade === 'sonda' && o.largura === 160 && o.altura === 90, 8000, 'camada baixa (160x90)');
+    lk.enviar({ cmd: 'qualidade', sid: trilha.sid, valor: 2 });
+    await lk.proximo((o) => o.evento === 'video' && o.identidade === 'sonda' && o.largura === 640 && o.altura === 360, 8000, 'camada alta de volta (640x360)');
     const audio = await sd.esperar((o) => o.tipo === 'audio' && o.participante === 'sdk', 30000, 'relatório da sonda');
     assert.ok(Math.abs(audio.frequencia - 660) <= 20, `a sonda ouviu ${audio.frequencia} Hz`);
     const video = await sd.esperar((o) => o.tipo === 'video' && o.participante === 'sdk', 5000, 'vídeo do SDK na sonda');

@@ -2,6 +2,7 @@
 //   node par_sdk.mjs --url URL --token TOKEN [--tom HZ] [--video LxA]
 // Prints one JSON line per event on stdout; reads JSON commands, one per line, on stdin:
 //   {"cmd":"silenciar","valor":true}  {"cmd":"sair"}
+//   {"cmd":"qualidade","sid":"TR_...","valor":0}  (a simulcast track's layer: 0 low .. 2 high)
 import {
   AudioFrame, AudioSource, AudioStream, LocalAudioTrack, LocalVideoTrack, Room, RoomEvent,
   TrackKind, TrackPublishOptions, TrackSource, VideoBufferType, VideoFrame, VideoSource,
@@ -155,6 +156,19 @@ createInterface({ input: process.stdin }).on('line', async (linha) => {
       message: { case: 'localTrackMute', value: { trackHandle: trilhaAudio.ffi_handle.handle, mute: Boolean(c.valor) } },
     });
     emitir({ evento: 'silenciei', valor: Boolean(c.valor) });
+  } else if (c.cmd === 'qualidade') {
+    // What the Rust client sends as UpdateTrackSettings.quality.
+    const pub = [...room.remoteParticipants.values()]
+      .flatMap((p) => [...p.trackPublications.values()])
+      .find((p) => p.sid === c.sid);
+    if (!pub) return emitir({ evento: 'erro', mensagem: `sem a trilha ${c.sid}` });
+    globalThis._ffiClientInstance.request({
+      message: {
+        case: 'setRemoteTrackPublicationQuality',
+        value: { trackPublicationHandle: pub.ffiHandle.handle, quality: Number(c.valor) },
+      },
+    });
+    emitir({ evento: 'qualidade', sid: c.sid, valor: Number(c.valor) });
   } else if (c.cmd === 'despublicar' && sidAudio) {
     await room.localParticipant.unpublishTrack(sidAudio);
     emitir({ evento: 'despubliquei', sid: sidAudio });
