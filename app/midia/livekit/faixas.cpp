@@ -415,7 +415,7 @@ FaixaLocalLiveKit::FaixaLocalLiveKit(GstElement* pipeline, QString id, Descricao
             QStringLiteral("video/x-raw,width=%1,height=%2").arg(w).arg(h).toUtf8().constData());
         GstElement* enc = adicionar(bin, "vp8enc");
         // LiveKit's presets: about a quarter of the bits at half the size, a tenth at a quarter.
-        g_object_set(enc, "deadline", static_cast<gint64>(1), "cpu-used", 8, "target-bitrate",
+        g_object_set(enc, "deadline", static_cast<gint64>(1), "cpu-used", 16, "target-bitrate",
                      i == 0 ? bitrate / 10 : bitrate / 4, "keyframe-max-dist",
                      std::max(30, fps_ * 2), "threads", 1, "lag-in-frames", 0, "static-threshold",
                      100, nullptr);
