@@ -42,6 +42,35 @@ pb::SignalResponse entradaCom(bool assinantePrimario) {
   return r;
 }
 
+ConfiguracaoLiveKit comVideoDeTeste() {
+  ConfiguracaoLiveKit c;
+  c.videoDeTeste = true;
+  c.semSaidaDeAudio = true;
+  return c;
+}
+
+// A room joined on the scripted peer, with a 640 x 360 test camera made and not yet published.
+struct SalaComCamera {
+  ParDeSinal par;
+  MidiaDoPar midia{par};
+  ClienteLiveKit cliente{comVideoDeTeste()};
+  std::unique_ptr<Sala> sala;
+  FaixaLocal* cam = nullptr;
+
+  SalaComCamera() {
+    par.aoConectar = [](QWebSocket* ws) {
+      ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
+    };
+    sala = cliente.criarSala({});
+    aguardar(sala->conectar(par.url(), kToken), 20000);
+    OpcoesCapturaVideo o;
+    o.largura = 640;
+    o.altura = 360;
+    o.fps = 30;
+    cam = aguardar(sala->criarCamera(o));
+  }
+};
+
 } // namespace
 
 class TesteMidiaLiveKit : public QObject {
@@ -217,22 +246,10 @@ private Q_SLOTS:
   }
 
   void cameraPublicadaChegaNaResolucaoPedida() {
-    ParDeSinal par;
-    MidiaDoPar midia(par);
-    par.aoConectar = [](QWebSocket* ws) {
-      ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
-    };
-    ConfiguracaoLiveKit c;
-    c.videoDeTeste = true;
-    c.semSaidaDeAudio = true;
-    ClienteLiveKit cliente(c);
-    auto sala = cliente.criarSala({});
-    aguardar(sala->conectar(par.url(), kToken), 20000);
-    OpcoesCapturaVideo o;
-    o.largura = 640;
-    o.altura = 360;
-    o.fps = 30;
-    auto* cam = aguardar(sala->criarCamera(o));
+    SalaComCamera f;
+    MidiaDoPar& midia = f.midia;
+    Sala* sala = f.sala.get();
+    FaixaLocal* cam = f.cam;
     QTRY_VERIFY_WITH_TIMEOUT(!cam->quadro().isNull(), 10000); // the local picture for views
     QVERIFY(cam->espelhada());
     OpcoesPublicacaoVideo pv;
@@ -265,22 +282,10 @@ private Q_SLOTS:
   }
 
   void cameraComSimulcastEnviaTresCamadas() {
-    ParDeSinal par;
-    MidiaDoPar midia(par);
-    par.aoConectar = [](QWebSocket* ws) {
-      ws->sendBinaryMessage(ParDeSinal::bytes(entradaCom(false)));
-    };
-    ConfiguracaoLiveKit c;
-    c.videoDeTeste = true;
-    c.semSaidaDeAudio = true;
-    ClienteLiveKit cliente(c);
-    auto sala = cliente.criarSala({});
-    aguardar(sala->conectar(par.url(), kToken), 20000);
-    OpcoesCapturaVideo o;
-    o.largura = 640;
-    o.altura = 360;
-    o.fps = 30;
-    auto* cam = aguardar(sala->criarCamera(o));
+    SalaComCamera f;
+    MidiaDoPar& midia = f.midia;
+    Sala* sala = f.sala.get();
+    FaixaLocal* cam = f.cam;
     aguardar(sala->local()->publicarVideo(cam, {}), 20000); // cameras simulcast by default
     const auto pedido = midia.pedidos.back();
     struct Esperada {
