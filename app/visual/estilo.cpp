@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QPainter>
@@ -186,6 +187,9 @@ public:
 
   void polish(QWidget* w) override {
     QProxyStyle::polish(w);
+    // Labels show names, titles and previews from the service: never read as markup (a name
+    // "<img src=...>" would load a picture). No label of the program is meant as rich text.
+    if (auto* rotulo = qobject_cast<QLabel*>(w)) rotulo->setTextFormat(Qt::PlainText);
     if (qobject_cast<QMenu*>(w) || w->inherits("QTipLabel") ||
         w->inherits("QComboBoxPrivateContainer")) {
       w->setAttribute(Qt::WA_TranslucentBackground);

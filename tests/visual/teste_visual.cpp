@@ -189,6 +189,14 @@ private Q_SLOTS:
   }
 
   // Two avatars of one picture fetch it once; both show it when it arrives.
+  // A name from the service that looks like markup shows as it is written.
+  void rotuloNuncaLeMarcacao() {
+    QLabel rotulo(QStringLiteral("<b>Ana</b> <img src=\"file:///etc/passwd\">"));
+    rotulo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rotulo));
+    QCOMPARE(rotulo.textFormat(), Qt::PlainText);
+  }
+
   // Qt asks icons for 0 x 0 pictures at times: an empty one, not a painter on nothing.
   void iconeDeTamanhoNulo() {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
