@@ -121,12 +121,11 @@ void desenharAvatar(QPainter* p, const QRectF& circulo, const QString& nome, con
   }
 }
 
-// One member line: the avatar (picture, else initials on the name's colour), the name and the
-// role label, all as plain text.
-class Linha final : public QStyledItemDelegate {
+// A list line of fixed height whose avatars repaint the list as their pictures arrive.
+class LinhaComAvatar : public QStyledItemDelegate {
 public:
-  Linha(QListView* lista, visual::Imagens& imagens)
-      : QStyledItemDelegate(lista), lista_(lista), imagens_(imagens) {
+  LinhaComAvatar(QListView* lista, visual::Imagens& imagens, int altura)
+      : QStyledItemDelegate(lista), lista_(lista), imagens_(imagens), altura_(altura) {
     QObject::connect(&imagens_, &visual::Imagens::mudou, lista_->viewport(),
                      [v = QPointer<QWidget>(lista_->viewport())] {
                        if (v) v->update();
@@ -134,8 +133,23 @@ public:
   }
 
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return QSize(o.rect.width(), kAlturaLinha);
+    return QSize(o.rect.width(), altura_);
   }
+
+protected:
+  QListView* lista_;
+  visual::Imagens& imagens_;
+
+private:
+  int altura_;
+};
+
+// One member line: the avatar (picture, else initials on the name's colour), the name and the
+// role label, all as plain text.
+class Linha final : public LinhaComAvatar {
+public:
+  Linha(QListView* lista, visual::Imagens& imagens)
+      : LinhaComAvatar(lista, imagens, kAlturaLinha) {}
 
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
     const tema::Tema t = visual::temaAtual(lista_);
@@ -172,10 +186,6 @@ public:
                                    texto.width()));
     p->restore();
   }
-
-private:
-  QListView* lista_;
-  visual::Imagens& imagens_;
 };
 
 // The dialog's content: the search field over the result area.
@@ -460,19 +470,10 @@ constexpr int kAlturaConversa = 64;
 constexpr double kRaioConversa = 18;
 
 // One conversation line: avatar with its presence dot, name and time, the preview, the count.
-class LinhaConversa final : public QStyledItemDelegate {
+class LinhaConversa final : public LinhaComAvatar {
 public:
   LinhaConversa(QListView* lista, visual::Imagens& imagens)
-      : QStyledItemDelegate(lista), lista_(lista), imagens_(imagens) {
-    QObject::connect(&imagens_, &visual::Imagens::mudou, lista_->viewport(),
-                     [v = QPointer<QWidget>(lista_->viewport())] {
-                       if (v) v->update();
-                     });
-  }
-
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return QSize(o.rect.width(), kAlturaConversa);
-  }
+      : LinhaComAvatar(lista, imagens, kAlturaConversa) {}
 
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
     const tema::Tema t = visual::temaAtual(lista_);
@@ -558,10 +559,6 @@ public:
                 mSub.elidedText(sub, Qt::ElideRight, std::max(0.0, fimSub - x)));
     p->restore();
   }
-
-private:
-  QListView* lista_;
-  visual::Imagens& imagens_;
 };
 
 // The list panel, on Lume's painel.
